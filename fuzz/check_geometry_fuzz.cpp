@@ -41,6 +41,7 @@ std::vector<Triangle> palette_soup(std::span<const std::uint8_t> bytes, bool at_
   static const std::vector<Point> on_site = testing_support::weld_palette({4.5e5, 6.1e6, 120.0});
   const std::vector<Point>& points = at_site ? on_site : at_origin;
   std::vector<Triangle> facets;
+  facets.reserve(bytes.size() / 3 + 1);
   for (std::size_t at = 0; at + 3 <= bytes.size(); at += 3) {
     Triangle t{};
     for (std::size_t k = 0; k < 3; ++k) t[k] = points[bytes[at + k] % points.size()];

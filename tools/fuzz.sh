@@ -14,16 +14,20 @@ tools/setup.sh clang libclang-rt-14-dev libcgal-dev
 
 out=build-fuzz
 mkdir -p "$out/objects"
+# Coverage is traced in the project's own functions only (see the list).
 flags=(-std=c++20 -O1 -g -Isrc -ffp-contract=off -fsanitize=fuzzer,address,undefined
+       -fsanitize-coverage-ignorelist=fuzz/coverage_ignored.txt
        -fno-sanitize-recover=all)
 failed=0
 
 # An object is up to date when its .d file exists and every file it lists
-# exists and is no newer than the object.
+# exists and is no newer than the object; this script (its flags) and the
+# coverage ignore list count as sources of every object.
 up_to_date() {
   local object=$1 dependency
   [ -e "$object" ] && [ -e "${object%.o}.d" ] || return 1
-  for dependency in $(sed -e 's/^[^:]*://' -e 's/\\$//' "${object%.o}.d"); do
+  for dependency in tools/fuzz.sh fuzz/coverage_ignored.txt \
+                    $(sed -e 's/^[^:]*://' -e 's/\\$//' "${object%.o}.d"); do
     [ -e "$dependency" ] && [ ! "$dependency" -nt "$object" ] || return 1
   done
 }
@@ -42,6 +46,9 @@ for source in src/format/*.cpp src/io/*.cpp src/records/*.cpp src/mesh/*.cpp src
   # mode respected.
   extra=()
   [ "$source" = src/geometry/nesting.cpp ] && extra=(-frounding-math)
+  # The geometry works on doubles: the integer comparisons libFuzzer would
+  # record there (indices, counts) steer no mutation, yet cost a call each.
+  case "$source" in src/geometry/*) extra+=(-fno-sanitize-coverage=trace-cmp) ;; esac
   # Built again only when the source or a header it includes (listed by the
   # compiler in the .d file beside the object) is newer than the object.
   if up_to_date "$object"; then

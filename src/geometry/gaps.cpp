@@ -48,6 +48,7 @@ Gaps find_gaps(std::span<const Triangle> triangles, std::span<const VertexIds> v
   Gaps gaps;
   if (topology.open_edges == 0) return gaps;
   std::vector<OpenEdge> edges;
+  edges.reserve(static_cast<std::size_t>(topology.open_edges));
   for (std::size_t f = 0; f < topology.sides.size(); ++f) {
     for (std::size_t k = 0; k < 3; ++k) {
       if (topology.sides[f][k] != SideKind::open) continue;

@@ -47,6 +47,7 @@ std::vector<TJunction> find_t_junctions(std::span<const Triangle> triangles,
                                         const EdgeTopology& topology, double tolerance) {
   std::vector<TJunction> found;
   std::vector<std::pair<std::uint32_t, std::uint8_t>> open_sides;
+  open_sides.reserve(static_cast<std::size_t>(topology.open_edges));
   for (std::size_t f = 0; f < topology.sides.size(); ++f) {
     for (std::size_t k = 0; k < 3; ++k) {
       if (topology.sides[f][k] == SideKind::open) {
