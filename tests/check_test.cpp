@@ -831,7 +831,7 @@ TEST(ModelCheck, SummaryOfFilesTheConverterCannotUse) {
   volume                  0
   bounding box            0 0 0 to 0 0 0
   longest edge            0
-  shape                   smallest angle 0 degrees (line 1), largest aspect ratio inf (line 1)
+  shape                   smallest angle 0 degrees (record 1), largest aspect ratio inf (record 1)
   units                   metres (for a model in other units give --units, e.g. --units mm)
   wavelength              6.2832 (343 / 54.59 Hz)
 findings:

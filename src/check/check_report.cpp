@@ -462,7 +462,11 @@ std::string render_summary(std::string_view path, const ModelFacts& facts,
                             readable_corner(mesh.bounding_box->highest));
   }
   row("longest edge", readable_number(mesh.longest_edge));
-  if (mesh.shape.any) row("shape", companion::shape_text(shape_facts(facts)));
+  if (mesh.shape.any) {
+    row("shape", companion::shape_text(shape_facts(facts), facts.format == FileFormat::binary
+                                                               ? companion::Locations::records
+                                                               : companion::Locations::lines));
+  }
   row("units", companion::units_text(facts.units));
   row("wavelength", readable_number(readiness.wavelength) + " (" +
                         readable_number(settings.sound_speed) + " / " +

@@ -63,9 +63,10 @@ void add_shape(JsonObject& json, const ShapeFacts& shape) {
   add_line("largest_aspect_ratio_line", shape.largest_aspect_ratio_line);
 }
 
-std::string shape_text(const ShapeFacts& shape) {
-  const auto at = [](std::int64_t line) {
-    return line > 0 ? " (line " + std::to_string(line) + ")" : std::string();
+std::string shape_text(const ShapeFacts& shape, Locations locations) {
+  const std::string word = locations == Locations::records ? " (record " : " (line ";
+  const auto at = [&word](std::int64_t line) {
+    return line > 0 ? word + std::to_string(line) + ")" : std::string();
   };
   return "smallest angle " + readable_number(shape.smallest_angle_degrees) + " degrees" +
          at(shape.smallest_angle_line) + ", largest aspect ratio " +

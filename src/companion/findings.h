@@ -92,7 +92,12 @@ struct ShapeFacts {
 // facet without area) are null.
 void add_shape(JsonObject& json, const ShapeFacts& shape);
 
-// "smallest angle 0.5 degrees (line 44), largest aspect ratio 120 (line 100)".
-std::string shape_text(const ShapeFacts& shape);
+// How a location in the model is named: a line of a text file, or a record
+// (a facet's 50 bytes) of a binary one.
+enum class Locations { lines, records };
+
+// "smallest angle 0.5 degrees (line 44), largest aspect ratio 120 (line 100)",
+// or "(record 44)" in a binary file.
+std::string shape_text(const ShapeFacts& shape, Locations locations);
 
 }  // namespace companion
