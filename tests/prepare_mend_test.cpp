@@ -89,6 +89,34 @@ Facets cad_plate(int n, double thickness) {
   return facets;
 }
 
+// The 1e-3 plate with its front wall a fan from the middle of its bottom
+// rim, w, where the bottom face is a fan too: one wall facet is a needle
+// whose longest side is the top rim, the wall's sharp edge with the top.
+Facets plate_with_fanned_wall() {
+  Facets facets;
+  for (const Triangle& t : box_model({0, 0, 0}, {1, 1, 1e-3})) {
+    const bool bottom = t[0][2] == 0 && t[1][2] == 0 && t[2][2] == 0;
+    const bool front = t[0][1] == 0 && t[1][1] == 0 && t[2][1] == 0;
+    if (!bottom && !front) facets.push_back(t);
+  }
+  const Point w{0.5, 0, 0};
+  const Point p000{0, 0, 0};
+  const Point p100{1, 0, 0};
+  const Point p010{0, 1, 0};
+  const Point p110{1, 1, 0};
+  const Point p001{0, 0, 1e-3};
+  const Point p101{1, 0, 1e-3};
+  for (const Triangle& t : Facets{{w, p000, p010},
+                                  {w, p010, p110},
+                                  {w, p110, p100},
+                                  {p000, w, p001},
+                                  {w, p100, p101},
+                                  {w, p101, p001}}) {
+    facets.push_back(t);
+  }
+  return facets;
+}
+
 // The unit cube whose top face holds two vertices `gap` apart on the line
 // through its middle, the second raised by `lift`: the thin facets between
 // them, two needles on one short side, are an artefact of the tessellation.
@@ -129,6 +157,27 @@ Facets sliver_closing_a_t_junction() {
   return facets;
 }
 
+// A tetrahedron with two needles (0.25 degrees) on the short side c-d,
+// which slants 24 degrees out of the plane a-b-d: collapsing it would fold
+// the shell into two facets back to back.
+Facets needle_tetrahedron() {
+  const Point a{0, 0, 0};
+  const Point b{1, 0, 0};
+  const Point c{0.5, 1, 0};
+  const Point d{0.5, 1.0045, 0.002};
+  return {{a, c, b}, {a, b, d}, {b, c, d}, {c, a, d}};
+}
+
+// The unit cube with a needle standing on one of its edges (an edge of
+// three facets) and a pair of slivers beside it that closes nothing.
+Facets cube_with_strays() {
+  Facets facets = box_model({0, 0, 0}, {1, 1, 1});
+  facets.push_back({Point{0, 0, 0}, Point{1, 0, 0}, Point{0.5, -1e-3, -1e-3}});
+  facets.push_back({Point{2, 0, 0}, Point{3, 0, 0}, Point{2.5, 1e-9, 0}});
+  facets.push_back({Point{3, 0, 0}, Point{2, 0, 0}, Point{2.5, -1e-9, 0}});
+  return facets;
+}
+
 constexpr Point MAP{6.5e5, 5.3e6, 0};
 
 struct MendCase {
@@ -139,6 +188,7 @@ struct MendCase {
   long double volume_error;  // at most, from `volume`
   std::int64_t swapped;
   std::int64_t collapsed;
+  std::int64_t dropped = 0;  // degenerate facets
 };
 
 std::vector<MendCase> mend_cases() {
@@ -150,22 +200,27 @@ std::vector<MendCase> mend_cases() {
       {"plate 1e-5 thick", plate(1e-5), 12, 1e-5L, 1e-17L, 0, 0},
       {"plate 1e-3 thick at map coordinates", moved(plate(1e-3), MAP), 12, 1e-3L, 1e-15L, 0, 0},
       {"plate 1e-5 thick at map coordinates", moved(plate(1e-5), MAP), 12, 1e-5L, 1e-17L, 0, 0},
+      {"plate with a fanned wall", plate_with_fanned_wall(), 14, 1e-3L, 1e-15L, 0, 0},
       {"bar 1 x 1e-3 x 1e-3", box_model({0, 0, 0}, {1, 1e-3, 1e-3}), 12, 1e-6L, 1e-18L, 0, 0},
-      // Its walls' inner vertices slide along the walls into the rims; the
-      // rows of needles from rim to rim stay.
-      {"plate cut 4 x 4, 1e-3 thick", cad_plate(4, 1e-3), 96, 1e-3L, 1e-15L, 0, 16},
+      // Its walls are rows of needles in the walls' planes: a collapse
+      // there would leave needles, so none is made, and none is dropped.
+      {"plate cut 4 x 4, 1e-3 thick", cad_plate(4, 1e-3), 192, 1e-3L, 1e-15L, 0, 0},
       // Artefacts: the vertex beside another collapses into it (also when
       // raised by more than the merge tolerance); the sliver is swapped.
       {"needle fan on a flat face", needle_fan(1e-3, 0), 14, 1, 1e-15L, 0, 1},
       {"needle fan, raised 1e-7", needle_fan(1e-3, 1e-7), 14, 1, 1e-7L, 0, 1},
       {"sliver closing a T-junction", sliver_closing_a_t_junction(), 14, 1, 1e-15L, 1, 0},
+      // Needles that close nothing go; those of a closed shell too small to
+      // lose a facet stay.
+      {"cube with a needle fin and stray slivers", cube_with_strays(), 12, 1, 1e-15L, 0, 0, 3},
+      {"tetrahedron of needles", needle_tetrahedron(), 4, 0.002L / 6, 1e-18L, 0, 0},
   };
 }
 
 TEST(DegenerateMend, KeepsBodiesClosedAndMendsArtefacts) {
   for (const MendCase& c : mend_cases()) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(closed_and_consistent(c.model));
+    ASSERT_TRUE(closed_and_consistent(c.model) || c.dropped > 0);
     std::vector<std::int64_t> lines(c.model.size());
     for (std::size_t f = 0; f < lines.size(); ++f) lines[f] = static_cast<std::int64_t>(2 + 7 * f);
     const prepare::MendedModel mended = prepare::mend_model(c.model, lines);
@@ -176,7 +231,7 @@ TEST(DegenerateMend, KeepsBodiesClosedAndMendsArtefacts) {
                 static_cast<double>(c.volume_error));
     EXPECT_EQ(mended.slivers_swapped, c.swapped);
     EXPECT_EQ(mended.needles_collapsed, c.collapsed);
-    EXPECT_EQ(mended.dropped_degenerate, 0);
+    EXPECT_EQ(mended.dropped_degenerate, c.dropped);
     EXPECT_EQ(mended.shells, 1);
     EXPECT_EQ(mended.shells_turned_outward, 0);
   }
