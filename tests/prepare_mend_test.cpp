@@ -5,10 +5,13 @@
 // sliver closing a T-junction) are still mended. The checks here are the
 // test's own: every side used once each way by exact coordinates, the
 // volume summed in long double about a corner of the model.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,6 +20,7 @@
 
 #include "geometry/facet_soup.h"
 #include "prepare/mend.h"
+#include "reading/model_reader.h"
 #include "support.h"
 #include "support_cli.h"
 #include "support_models.h"
@@ -234,6 +238,41 @@ TEST(DegenerateMend, KeepsBodiesClosedAndMendsArtefacts) {
     EXPECT_EQ(mended.dropped_degenerate, c.dropped);
     EXPECT_EQ(mended.shells, 1);
     EXPECT_EQ(mended.shells_turned_outward, 0);
+  }
+}
+
+Facets read_facets(const std::filesystem::path& path) {
+  reading::ModelRead model;
+  const std::string text = testing_support::read_file(path);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  const std::string problem = reading::read_model(fd, text.size(), model);
+  ::close(fd);
+  EXPECT_EQ(problem, "") << path;
+  return model.facets;
+}
+
+// The command on a thin plate, with and without the remesh: the plate is
+// written closed with its volume, and the run ends with 1 naming the needles
+// it could not mend.
+TEST(DegenerateMend, ThinPlateIsWrittenWholeAndNamed) {
+  // Mended only, bisected, remeshed.
+  for (const std::string refine : {"--no-refine", "--refine-only", ""}) {
+    SCOPED_TRACE(refine);
+    TempDir dir;
+    dir.write("in.stl", converter_style(moved(box_model({0, 0, 0}, {1, 1, 1e-3}), MAP)));
+    std::vector<std::string> arguments = {"--json", "in.stl", "out.stl"};
+    if (!refine.empty()) arguments.insert(arguments.begin(), refine);
+    const auto run = testing_support::run_prepare(dir, arguments);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(json_value(run.out, "dropped_degenerate"), "0");
+    EXPECT_NE(
+        json_value(run.out, "findings").find("{\"kind\": \"degenerate_facets\", \"count\": 8,"),
+        std::string::npos)
+        << run.out;
+    const Facets out = read_facets(dir / "out.stl");
+    EXPECT_EQ(json_value(run.out, "facets"), std::to_string(out.size()));
+    EXPECT_TRUE(closed_and_consistent(out));
+    EXPECT_NEAR(static_cast<double>(volume(out)), 1e-3, 1e-15);
   }
 }
 
