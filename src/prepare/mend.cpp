@@ -1,7 +1,9 @@
 #include "prepare/mend.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <span>
 #include <unordered_map>
@@ -144,6 +146,74 @@ std::int64_t split_t_junctions(std::vector<geometry::Triangle>& facets,
   return vertices;
 }
 
+// A degenerate facet the mend could not mend is dropped only where that
+// opens no edge: one with a side used by exactly one other facet that stays
+// is kept, as a member, so that a correct body whose facets are needles (a
+// plate thinner than its needles are long) is written whole, its needles
+// reported, rather than opened. Kept facets count for the facets after
+// them, so of two needles on one edge of a neighbour only one stays, and a
+// stray pair of slivers that closes nothing goes.
+void keep_closing_degenerate(std::span<const geometry::VertexIds> vertex_ids,
+                             std::vector<geometry::FacetRole>& roles) {
+  const auto edge = [](std::uint32_t a, std::uint32_t b) {
+    return std::uint64_t{std::min(a, b)} << 32 | std::max(a, b);
+  };
+  const auto distinct = [](const geometry::VertexIds& ids) {
+    return ids[0] != ids[1] && ids[1] != ids[2] && ids[0] != ids[2];
+  };
+  // The candidates' sides by edge, and the uses of those edges by the
+  // facets that stay.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> sides;
+  for (std::uint32_t f = 0; f < roles.size(); ++f) {
+    const geometry::VertexIds& ids = vertex_ids[f];
+    if (roles[f] != geometry::FacetRole::degenerate || !distinct(ids)) continue;
+    for (std::size_t k = 0; k < 3; ++k) sides.emplace_back(edge(ids[k], ids[(k + 1) % 3]), f);
+  }
+  if (sides.empty()) return;
+  std::sort(sides.begin(), sides.end());
+  std::vector<std::uint64_t> edges;
+  for (const auto& side : sides) {
+    if (edges.empty() || edges.back() != side.first) edges.push_back(side.first);
+  }
+  const auto edge_index = [&edges](std::uint64_t e) {
+    const auto it = std::lower_bound(edges.begin(), edges.end(), e);
+    return it != edges.end() && *it == e ? static_cast<std::size_t>(it - edges.begin())
+                                         : edges.size();
+  };
+  std::vector<std::uint32_t> uses(edges.size() + 1, 0);  // the last for every other edge
+  for (std::uint32_t f = 0; f < roles.size(); ++f) {
+    if (roles[f] != geometry::FacetRole::member) continue;
+    const geometry::VertexIds& ids = vertex_ids[f];
+    for (std::size_t k = 0; k < 3; ++k) ++uses[edge_index(edge(ids[k], ids[(k + 1) % 3]))];
+  }
+  std::vector<std::uint32_t> waiting;
+  for (const auto& side : sides) waiting.push_back(side.second);
+  std::sort(waiting.begin(), waiting.end(), std::greater<>());
+  waiting.erase(std::unique(waiting.begin(), waiting.end()), waiting.end());
+  while (!waiting.empty()) {
+    const std::uint32_t f = waiting.back();
+    waiting.pop_back();
+    if (roles[f] != geometry::FacetRole::degenerate) continue;
+    const geometry::VertexIds& ids = vertex_ids[f];
+    std::array<std::size_t, 3> at{};
+    bool needed = false;
+    for (std::size_t k = 0; k < 3; ++k) {
+      at[k] = edge_index(edge(ids[k], ids[(k + 1) % 3]));
+      needed = needed || uses[at[k]] == 1;
+    }
+    if (!needed) continue;
+    roles[f] = geometry::FacetRole::member;
+    for (std::size_t k = 0; k < 3; ++k) {
+      ++uses[at[k]];
+      // Its neighbours among the candidates are judged again.
+      auto it = std::lower_bound(sides.begin(), sides.end(), std::pair{edges[at[k]], 0U});
+      for (; it != sides.end() && it->first == edges[at[k]]; ++it) {
+        if (roles[it->second] == geometry::FacetRole::degenerate) waiting.push_back(it->second);
+      }
+    }
+  }
+}
+
 // The member and degenerate facets as vertex ids, mended in place by
 // swapping a degenerate facet with a neighbour or collapsing its short
 // side. A facet removed by a collapse is marked dead.
@@ -152,6 +222,7 @@ class DegenerateMend {
   DegenerateMend(std::span<const geometry::Triangle> facets, const geometry::VertexMerge& merge,
                  std::span<const geometry::FacetRole> roles, double min_angle_degrees)
       : limit_(min_angle_degrees),
+        tolerance_(merge.tolerance),
         ids_(merge.vertex_ids),
         live_(roles.size(), 0),
         where_(merge.position_corner.size()),
@@ -199,6 +270,21 @@ class DegenerateMend {
   geometry::Point normal(const geometry::VertexIds& ids) const {
     const geometry::Triangle t = triangle(ids);
     return geometry::cross(geometry::difference(t[1], t[0]), geometry::difference(t[2], t[0]));
+  }
+  // Whether a mend that slides the surface `along` its own length moves it
+  // off itself by no more than `off`: a needle that is an artefact of the
+  // tessellation (a vertex beside another on a flat face, a sliver along a
+  // side) lies in the surface around it, and mending it slides a vertex
+  // along that surface. A needle whose short side crosses the surface, as
+  // the wall of a plate thinner than the needle is long does, is a feature
+  // of the body as small as the needle: the same mend would pull a face
+  // across the plate's thickness and flatten it. So the slide may leave the
+  // surface at no steeper angle than the remesh's sharp edges (30 degrees,
+  // sine 1/2), or by no more than the merge tolerance, which the corners'
+  // own merging moves them by.
+  bool barely_moves(double off, double along) const {
+    constexpr double SLIDE_SINE = 0.5;
+    return off <= std::max(tolerance_, SLIDE_SINE * along);
   }
   // A facet that may take the place of others: three vertices, a sound
   // shape, and turned as `normal` is.
@@ -258,6 +344,13 @@ class DegenerateMend {
     const geometry::VertexIds second = {r, d, q};
     const geometry::Point turned_as = normal(ids_[n]);
     if (!sound(first, turned_as) || !sound(second, turned_as)) return false;
+    // n is rebuilt through r: its surface moves by r's distance from its
+    // plane, and slides by r's distance from the side p-q.
+    const geometry::Point side = geometry::difference(where_[q], where_[p]);
+    const geometry::Point to_r = geometry::difference(where_[r], where_[p]);
+    const double off = std::fabs(geometry::dot(turned_as, to_r)) / geometry::length(turned_as);
+    const double along = geometry::length(geometry::cross(side, to_r)) / geometry::length(side);
+    if (!barely_moves(off, along)) return false;
     remove_sides(f);
     remove_sides(n);
     ids_[f] = first;
@@ -291,8 +384,14 @@ class DegenerateMend {
     const std::uint32_t v = ids_[f][(shortest + 1) % 3];
     // The end whose facets lie in a plane through the other (a vertex
     // inside a flat face, say) moves first: the surface stays where it was.
-    if (moved_off_surface(v, u) <= moved_off_surface(u, v)) return collapse(v, u) || collapse(u, v);
-    return collapse(u, v) || collapse(v, u);
+    // Either end moves only where the surface barely moves.
+    const double along = std::sqrt(squares[shortest]);
+    const double off_v = moved_off_surface(v, u);
+    const double off_u = moved_off_surface(u, v);
+    const bool v_may_go = barely_moves(off_v, along);
+    const bool u_may_go = barely_moves(off_u, along);
+    if (off_v <= off_u) return (v_may_go && collapse(v, u)) || (u_may_go && collapse(u, v));
+    return (u_may_go && collapse(u, v)) || (v_may_go && collapse(v, u));
   }
 
   // How far the position of `kept` lies from the planes of the facets
@@ -350,12 +449,26 @@ class DegenerateMend {
     std::sort(apexes.begin(), apexes.end());
     apexes.erase(std::unique(apexes.begin(), apexes.end()), apexes.end());
     if (common != apexes) return false;
+    // Every facet that moves stays sound and turned as it was, and none
+    // lands on the three vertices of another: a closed shell of four facets
+    // (or a fold of two) would become a pair back to back, enclosing
+    // nothing.
+    std::vector<geometry::VertexIds> corners_after;
     for (const std::uint32_t g : moving) {
       geometry::VertexIds moved = ids_[g];
       for (std::uint32_t& w : moved) {
         if (w == gone) w = kept;
       }
       if (!sound(moved, normal(ids_[g]))) return false;
+      corners_after.push_back(moved);
+    }
+    for (const std::uint32_t g : of_kept) {
+      if (std::find(dying.begin(), dying.end(), g) == dying.end()) corners_after.push_back(ids_[g]);
+    }
+    for (geometry::VertexIds& c : corners_after) std::sort(c.begin(), c.end());
+    std::sort(corners_after.begin(), corners_after.end());
+    if (std::adjacent_find(corners_after.begin(), corners_after.end()) != corners_after.end()) {
+      return false;
     }
     for (const std::uint32_t g : dying) {
       remove_sides(g);
@@ -376,6 +489,7 @@ class DegenerateMend {
   }
 
   geometry::ShapeLimit limit_;
+  double tolerance_;  // the merge tolerance: a move within it is no move
   std::vector<geometry::VertexIds> ids_;
   std::vector<std::uint8_t> live_;
   std::vector<geometry::Point> where_;
@@ -479,6 +593,7 @@ MendedModel mend_model(std::vector<geometry::Triangle> facets, std::vector<std::
 
   std::vector<geometry::FacetRole> roles =
       geometry::classify_facets(facets, merge.vertex_ids, min_angle_degrees);
+  keep_closing_degenerate(merge.vertex_ids, roles);
   const auto vertex_count = static_cast<std::uint32_t>(merge.position_corner.size());
 
   std::vector<std::uint8_t> flip;

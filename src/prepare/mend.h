@@ -19,11 +19,15 @@
 //    diagonal exchanged), and a needle (a side under a tenth of its
 //    longest) has that short side collapsed into one of its ends. Each
 //    change is made only when the facets it leaves are sound, turned the
-//    way they were, and no edge gains a third facet. A facet with two
-//    corners one vertex is dropped, which is its collapse: its two other
-//    sides are one edge of its neighbours;
-// 4. facets with a non-finite coordinate, degenerate facets left and
-//    repeated facets (the later copies) are dropped;
+//    way they were, no edge gains a third facet and no two facets land on
+//    the same three vertices, and only where the surface barely moves (the
+//    slide leaves it at under 30 degrees, or within the merge tolerance): a
+//    thin plate's walls are needles that cross the surface, and stay. A
+//    facet with two corners one vertex is dropped, which is its collapse:
+//    its two other sides are one edge of its neighbours;
+// 4. facets with a non-finite coordinate, degenerate facets left that the
+//    surface does not need (a side of one would be left open without it)
+//    and repeated facets (the later copies) are dropped;
 // 5. in each piece of surface connected through edges used by exactly two
 //    facets, the facets that disagree with the majority of their piece are
 //    flipped, so that every such edge is run in opposite directions;
