@@ -213,6 +213,12 @@ constexpr std::string_view JSON_KEYS[] = {
     "longest_edge_out",
     "ready",
     "method",
+    "internal_walls",
+    "dropped_shells",
+    "bodies_united",
+    "unions",
+    "not_united",
+    "intersecting_pairs",
 };
 
 // The keys a remesh adds.

@@ -32,6 +32,7 @@ for source in src/format/*.cpp src/io/*.cpp src/records/*.cpp src/mesh/*.cpp src
   # mode respected.
   extra=()
   [ "$source" = src/geometry/nesting.cpp ] && extra=(-frounding-math)
+  [ "$source" = src/geometry/solids.cpp ] && extra=(-frounding-math)
   # -fsanitize=fuzzer-no-link: instrumented for coverage, without a second main.
   if clang++ "${flags[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" "${extra[@]}" -c "$source" \
     -o "$object"; then

@@ -170,6 +170,20 @@ std::vector<std::string> list_findings(const ModelFacts& facts, const Readiness&
   counted(mesh.duplicate_facets, "facet repeats", "facets repeat",
           " an earlier facet (the same three vertices): remove the copies",
           at[kind(FacetFinding::repeated)]);
+  if (mesh.internal_wall_pairs > 0) {
+    add("internal walls: " + count_text(mesh.internal_wall_pairs, "facet pair", "facet pairs") +
+        " where bodies touch (the same three vertices, run in opposite directions): the wall "
+        "lies inside the united body, where the solver sees fluid on neither side; "
+        "stldeck-prepare removes both facets of each pair" +
+        location_text(at[kind(FacetFinding::internal_wall)], "facets "));
+  }
+  if (mesh.intersecting_pairs > 0) {
+    add("facets intersect: " + count_text(mesh.intersecting_pairs, "pair", "pairs") +
+        " of facets cut through each other (bodies that overlap, or a surface through "
+        "itself): stldeck-prepare unites closed bodies that overlap; mend the others in the "
+        "CAD program" +
+        location_text(at[kind(FacetFinding::intersecting)], "facets "));
+  }
   if (mesh.gap_edges > 0) {
     counted(mesh.open_edges, "open edge", "open edges",
             " (used by one facet): " + std::to_string(mesh.gap_edges) + " of them face " +
@@ -261,6 +275,8 @@ std::string json_locations(const ModelFacts& facts) {
   located("nonfinite_facets", mesh.nonfinite_facets, at(FacetFinding::nonfinite));
   located("degenerate_facets", mesh.degenerate_facets, at(FacetFinding::degenerate));
   located("duplicate_facets", mesh.duplicate_facets, at(FacetFinding::repeated));
+  located("internal_walls", 2 * mesh.internal_wall_pairs, at(FacetFinding::internal_wall));
+  located("intersecting_pairs", mesh.intersecting_pairs, at(FacetFinding::intersecting));
   located("open_edges", mesh.open_edges, at(FacetFinding::open_edge));
   located("nonmanifold_edges", mesh.nonmanifold_edges, at(FacetFinding::nonmanifold_edge));
   located("misoriented_edges", mesh.misoriented_edges, at(FacetFinding::misoriented_edge));
@@ -294,6 +310,8 @@ std::string render_json(const ModelFacts& facts, const Readiness& readiness) {
   json.add_integer("nonfinite_facets", mesh.nonfinite_facets);
   json.add_integer("degenerate_facets", mesh.degenerate_facets);
   json.add_integer("duplicate_facets", mesh.duplicate_facets);
+  json.add_integer("internal_walls", mesh.internal_wall_pairs);
+  json.add_integer("intersecting_pairs", mesh.intersecting_pairs);
   json.add_integer("vertices", mesh.vertices);
   json.add_integer("near_coincident_corners", mesh.near_coincident_corners);
   json.add_number("merge_tolerance", mesh.merge_tolerance);

@@ -12,6 +12,7 @@
 #include "companion/report_rows.h"
 #include "format/plain_number.h"
 #include "geometry/facet_soup.h"
+#include "geometry/solids.h"
 #include "io/console.h"
 #include "io/file_replacement.h"
 #include "io/file_writer.h"
@@ -144,9 +145,33 @@ ExitStatus run(const prepare::PrepareOptions& options) {
   report.max_side = options.max_side();
 
   progress.begin("mending");
-  const prepare::MendedModel mended = prepare::mend_model(
+  prepare::MendedModel mended = prepare::mend_model(
       std::move(model.facets), std::move(model.facet_lines), options.weld_distance);
   report.mended = &mended;
+
+  // Closed bodies that overlap or touch become one surface, unless they are
+  // to stay apart; then what intersects remains a finding.
+  progress.begin("uniting");
+  geometry::Union united = geometry::unite_bodies(mended.facets, !options.keep_bodies);
+  report.keep_bodies = options.keep_bodies;
+  report.bodies = &united;
+  // The refused shells by where their first facets were read.
+  for (const std::uint32_t f : united.refused_shells) {
+    if (report.refused_lines.size() < prepare::LOCATIONS_KEPT) {
+      report.refused_lines.push_back(mended.lines[f]);
+    }
+  }
+  if (!options.keep_bodies && united.status == geometry::Union::Status::united) {
+    std::vector<std::int64_t> lines;
+    lines.reserve(united.source.size());
+    for (const std::uint32_t f : united.source) {
+      lines.push_back(f == geometry::NO_FACET ? 0 : mended.lines[f]);
+    }
+    mended.facets = std::move(united.facets);
+    mended.lines = std::move(lines);
+    united.facets = {};
+    united.source = {};
+  }
 
   std::uint64_t facets_out = mended.facets.size();
   prepare::RemeshStep remeshed;
@@ -237,7 +262,8 @@ ExitStatus run(const prepare::PrepareOptions& options) {
   report.refined = options.refine;
   report.facets_out = static_cast<std::int64_t>(written);
   report.longest_edge_out = longest_out;
-  report.ready = prepare::is_ready(mended, report.facets_out, longest_out, report.max_side);
+  report.ready = prepare::is_ready(mended, report.facets_out, longest_out, report.max_side) &&
+                 prepare::bodies_ready(report);
   // The summary names IN and OUT as they are to be shown on standard output.
   prepare::PrepareOptions shown = options;
   shown.input = io::shown_on(io::StandardStream::output, options.input);

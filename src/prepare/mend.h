@@ -46,6 +46,13 @@ struct MendedModel {
   std::int64_t dropped_nonfinite = 0;
   std::int64_t dropped_degenerate = 0;
   std::int64_t dropped_duplicate = 0;
+  // Pairs of facets on the same three vertices in opposite directions (the
+  // wall where two bodies touch), both facets of each dropped.
+  std::int64_t dropped_internal_walls = 0;
+  // Whole pieces of surface (facets joined through shared vertices) of
+  // which no facet was kept, such as a body far smaller than the merge
+  // tolerance, whose facets all became degenerate: never dropped silently.
+  Finding dropped_shells;
   // Facets written in the other orientation than they were read.
   std::int64_t flipped_facets = 0;
   std::int64_t shells_turned_outward = 0;   // bodies that were inside out

@@ -128,6 +128,13 @@ bool is_ready(const MendedModel& mended, std::int64_t facets_out, double longest
          longest_edge_out <= max_side;
 }
 
+bool bodies_ready(const PrepareReport& report) {
+  const geometry::Union* bodies = report.bodies;
+  return report.mended->dropped_shells.count == 0 &&
+         (bodies == nullptr ||
+          (bodies->refused_shells.empty() && bodies->intersecting_pairs_left == 0));
+}
+
 std::string render_json(const PrepareReport& report) {
   const MendedModel& m = *report.mended;
   companion::JsonObject json;
@@ -141,6 +148,15 @@ std::string render_json(const PrepareReport& report) {
   json.add_integer("dropped_degenerate", m.dropped_degenerate);
   json.add_integer("dropped_duplicate", m.dropped_duplicate);
   json.add_integer("flipped_facets", m.flipped_facets);
+  json.add_integer("internal_walls", m.dropped_internal_walls);
+  json.add_integer("dropped_shells", m.dropped_shells.count);
+  const geometry::Union* bodies = report.bodies;
+  json.add_integer("bodies_united", bodies != nullptr ? bodies->bodies_united : 0);
+  json.add_integer("unions", bodies != nullptr ? bodies->unions : 0);
+  json.add_integer("not_united", bodies != nullptr
+                                     ? static_cast<std::int64_t>(bodies->refused_shells.size())
+                                     : 0);
+  json.add_integer("intersecting_pairs", bodies != nullptr ? bodies->intersecting_pairs_left : 0);
   json.add_integer("shells_turned_outward", m.shells_turned_outward);
   json.add_integer("cavities", m.cavities);
   json.add_integer("cavities_turned_inward", m.cavities_turned_inward);
@@ -170,10 +186,15 @@ std::string render_summary(const PrepareReport& report, const PrepareOptions& op
   rows.push_back({"corners merged:", group_digits(m.merged_corners) +
                                          " (joined to a vertex within " +
                                          length(m.merge_tolerance) + " that they do not equal)"});
-  rows.push_back({"facets dropped:", group_digits(m.dropped_nonfinite) +
-                                         " with a non-finite coordinate, " +
-                                         group_digits(m.dropped_degenerate) + " degenerate, " +
-                                         group_digits(m.dropped_duplicate) + " repeated"});
+  rows.push_back(
+      {"facets dropped:",
+       group_digits(m.dropped_nonfinite) + " with a non-finite coordinate, " +
+           group_digits(m.dropped_degenerate) + " degenerate, " +
+           group_digits(m.dropped_duplicate) + " repeated" +
+           (m.dropped_internal_walls == 0
+                ? std::string()
+                : ", " + group_digits(2 * m.dropped_internal_walls) + " in internal walls (" +
+                      plural(m.dropped_internal_walls, "pair", "pairs") + " where bodies touch)")});
   rows.push_back(
       {"facets flipped:",
        group_digits(m.flipped_facets) + " (" + plural(m.shells_turned_outward, "shell", "shells") +
@@ -183,6 +204,12 @@ std::string render_summary(const PrepareReport& report, const PrepareOptions& op
                 : ", " + group_digits(m.cavities_turned_inward) + " of " +
                       plural(m.cavities, "cavity", "cavities") + " turned to face its void") +
            ")"});
+  if (const geometry::Union* bodies = report.bodies;
+      bodies != nullptr && bodies->status == geometry::Union::Status::united) {
+    rows.push_back({"bodies united:", plural(bodies->bodies_united, "body", "bodies") +
+                                          " that overlap or touch, into " +
+                                          plural(bodies->unions, "body", "bodies")});
+  }
   const std::string limit = length(report.max_side) + " (wavelength " +
                             length(options.sound_speed / options.frequency_hz) + " / " +
                             number(options.elements_per_wavelength) + " at " +
@@ -222,6 +249,27 @@ std::string render_summary(const PrepareReport& report, const PrepareOptions& op
   std::string remains;
   const auto add = [&remains](const std::string& finding) { remains += "  - " + finding + "\n"; };
   if (report.facets_out == 0) add("no facet is left");
+  if (m.dropped_shells.count > 0) {
+    add(plural(m.dropped_shells.count, "piece of surface was", "pieces of surface were") +
+        " dropped whole, every facet degenerate or a copy (a body smaller than the merge "
+        "tolerance " +
+        length(m.merge_tolerance) + ", say): scale or remove it in the CAD program" +
+        at_lines(m.dropped_shells, format));
+  }
+  if (!report.refused_lines.empty()) {
+    const Finding refused{static_cast<std::int64_t>(report.bodies->refused_shells.size()),
+                          report.refused_lines};
+    add(plural(refused.count, "shell overlaps", "shells overlap") +
+        " others and cannot be united (open, inside out, a cavity, cutting through itself, or "
+        "refused by the union): the bodies are left as they were" +
+        at_lines(refused, format));
+  }
+  if (const geometry::Union* bodies = report.bodies;
+      bodies != nullptr && bodies->intersecting_pairs_left > 0) {
+    add(plural(bodies->intersecting_pairs_left, "pair", "pairs") +
+        " of facets cut through each other" +
+        (report.keep_bodies ? " (--keep-bodies left the bodies apart)" : ""));
+  }
   if (m.open_edges.count > 0) {
     add(plural(m.open_edges.count, "open edge", "open edges") +
         ": the surface has holes, which are never filled" +

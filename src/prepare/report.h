@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "geometry/solids.h"
 #include "prepare/mend.h"
 #include "prepare/options.h"
 #include "prepare/remesh_step.h"
@@ -26,6 +28,11 @@ struct PrepareReport {
   // when it was not refused.
   geometry::RemeshStatus remesh_refused = geometry::RemeshStatus::remeshed;
   const RemeshStep* remesh_declined = nullptr;  // a remesh that ran but was not kept
+  // The bodies that overlap or touch: united, left apart (--keep-bodies),
+  // or not to be united (the lines of their shells' first facets).
+  const geometry::Union* bodies = nullptr;
+  bool keep_bodies = false;
+  std::vector<std::int64_t> refused_lines;
   // Written and ready: facets left, no open, non-manifold or misoriented
   // edge, and no edge longer than max_side.
   bool ready = false;
@@ -34,9 +41,14 @@ struct PrepareReport {
 bool is_ready(const MendedModel& mended, std::int64_t facets_out, double longest_edge_out,
               double max_side);
 
+// No shell dropped whole, none that could not be united, and no facets left
+// cutting through each other.
+bool bodies_ready(const PrepareReport& report);
+
 // One object with exactly the keys format, facets_in, facets_out,
 // welded_edges, widest_gap_closed, near_coincident_corners, dropped_nonfinite,
-// dropped_degenerate, dropped_duplicate, flipped_facets,
+// dropped_degenerate, dropped_duplicate, flipped_facets, internal_walls,
+// dropped_shells, bodies_united, unions, not_united, intersecting_pairs,
 // shells_turned_outward, cavities, cavities_turned_inward, open_edges,
 // nonmanifold_edges, refined, longest_edge_in, longest_edge_out, ready, and
 // after refined the method ("remesh", "bisection" or "none"); after a
