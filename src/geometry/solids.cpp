@@ -239,7 +239,7 @@ class IntersectionSearch {
   bool intersect(std::uint32_t f, std::uint32_t g) const {
     const VertexIds& a = vertex_ids_[f];
     const VertexIds& b = vertex_ids_[g];
-    // shared_in_f[k]: the corner of g that is corner k of f, or 3.
+    // in_g[k]: the corner of g that is corner k of f, or 3.
     std::array<std::size_t, 3> in_g{3, 3, 3};
     std::size_t shared = 0;
     for (std::size_t k = 0; k < 3; ++k) {
@@ -250,8 +250,17 @@ class IntersectionSearch {
         }
       }
     }
-    const auto p = [&](std::size_t k) { return point_of(corner(f, k)); };
-    const auto q = [&](std::size_t m) { return point_of(corner(g, m)); };
+    const std::array<Point3, 3> pf = {point_of(corner(f, 0)), point_of(corner(f, 1)),
+                                      point_of(corner(f, 2))};
+    const std::array<Point3, 3> pg = {point_of(corner(g, 0)), point_of(corner(g, 1)),
+                                      point_of(corner(g, 2))};
+    // Most pairs that reach here are neighbours on a surface: the corners
+    // of one that are not shared lie strictly on one side of the other's
+    // plane, and they do not meet beyond what they share (a shared corner
+    // or side lies in both planes).
+    if (strictly_one_side(pf, pg, in_g) || strictly_one_side(pg, pf, in_f(in_g))) return false;
+    const auto p = [&](std::size_t k) { return pf[k]; };
+    const auto q = [&](std::size_t m) { return pg[m]; };
     if (shared == 0) {
       return CGAL::do_intersect(Triangle3(p(0), p(1), p(2)), Triangle3(q(0), q(1), q(2)));
     }
@@ -279,6 +288,30 @@ class IntersectionSearch {
              CGAL::coplanar_orientation(s0, s1, r, s) == CGAL::POSITIVE;
     }
     return false;  // three shared: copies, never both members
+  }
+
+  // Whether the corners of `b` that `a` does not share lie strictly on one
+  // side of a's plane; `shared_in_b[k]` is the corner of b that is corner
+  // k of a, or 3.
+  static bool strictly_one_side(const std::array<Point3, 3>& a, const std::array<Point3, 3>& b,
+                                const std::array<std::size_t, 3>& shared_in_b) {
+    CGAL::Orientation side = CGAL::COPLANAR;
+    for (std::size_t m = 0; m < 3; ++m) {
+      if (std::find(shared_in_b.begin(), shared_in_b.end(), m) != shared_in_b.end()) continue;
+      const CGAL::Orientation o = CGAL::orientation(a[0], a[1], a[2], b[m]);
+      if (o == CGAL::COPLANAR || (side != CGAL::COPLANAR && o != side)) return false;
+      side = o;
+    }
+    return side != CGAL::COPLANAR;
+  }
+
+  // The same sharing seen from the other facet.
+  static std::array<std::size_t, 3> in_f(const std::array<std::size_t, 3>& in_g) {
+    std::array<std::size_t, 3> other{3, 3, 3};
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (in_g[k] != 3) other[in_g[k]] = k;
+    }
+    return other;
   }
 
   std::span<const Triangle> triangles_;
