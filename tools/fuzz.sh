@@ -42,6 +42,7 @@ for source in src/format/*.cpp src/io/*.cpp src/records/*.cpp src/mesh/*.cpp src
   # mode respected.
   extra=()
   [ "$source" = src/geometry/nesting.cpp ] && extra=(-frounding-math)
+  [ "$source" = src/geometry/solids.cpp ] && extra=(-frounding-math)
   # Built again only when the source or a header it includes (listed by the
   # compiler in the .d file beside the object) is newer than the object.
   if up_to_date "$object"; then
