@@ -217,6 +217,50 @@ TEST(Intersections, BoxesPushedIntoEachOtherAgreeWithTheExactReference) {
   }
 }
 
+// Enough facets that the search is shared between two threads, boxes spread
+// over a plane so that runs of the search meet runs far from them in its
+// order: each box of a 20 by 20 grid is pushed into its neighbour along x
+// and apart from every other box, so only those neighbours can meet.
+TEST(Intersections, AGridOfBoxesPushedIntoTheirNeighboursAgreesWithTheReference) {
+  constexpr int SIDE = 20;
+  std::vector<Facets> boxes;
+  for (int i = 0; i < SIDE; ++i) {
+    for (int j = 0; j < SIDE; ++j) {
+      // Odd columns lower, thinner and shifted: no plane of a box is a plane
+      // of its neighbour's.
+      const double s = i % 2;
+      boxes.push_back(box_model({4.0 * i, 4.0 * j + s, s}, {4.0 * i + 5, 4.0 * j + 2 + s, 3 - s}));
+    }
+  }
+  Facets model;
+  for (const Facets& b : boxes) model = model + b;
+  ASSERT_GT(model.size(), 4096U);
+  std::int64_t expected = 0;
+  std::vector<bool> involved(model.size(), false);
+  for (int i = 0; i + 1 < SIDE; ++i) {
+    for (int j = 0; j < SIDE; ++j) {
+      const std::size_t a = static_cast<std::size_t>(i * SIDE + j);
+      const std::size_t b = a + SIDE;  // its neighbour along x
+      for (std::size_t p = 0; p < 12; ++p) {
+        for (std::size_t q = 0; q < 12; ++q) {
+          if (!triangles_meet(boxes[a][p], boxes[b][q])) continue;
+          ++expected;
+          involved[12 * a + p] = true;
+          involved[12 * b + q] = true;
+        }
+      }
+    }
+  }
+  std::vector<std::uint32_t> facets;
+  for (std::size_t f = 0; f < involved.size(); ++f) {
+    if (involved[f]) facets.push_back(static_cast<std::uint32_t>(f));
+  }
+  ASSERT_GT(expected, 0);
+  const geometry::Intersections found = intersections_of(model);
+  EXPECT_EQ(found.pairs, expected);
+  EXPECT_EQ(found.facets, facets);
+}
+
 TEST(Intersections, FacetsThatShareAnEdgeOrACornerOnlyWhenTheyOverlap) {
   const auto pair = [](Triangle f, Triangle g) { return Facets{f, g}; };
   const Point o = {0, 0, 0};

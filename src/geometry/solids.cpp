@@ -13,6 +13,7 @@
 
 #include "geometry/key_sort.h"
 #include "geometry/nesting.h"
+#include "io/worker_thread.h"
 
 namespace geometry {
 namespace {
@@ -71,27 +72,97 @@ std::uint64_t spread_bits(std::uint64_t v) {
 
 // The facets of the runs of a tree's leaves.
 constexpr std::size_t LEAF = 8;
+// From this many facets on, the search is shared with a second thread.
+constexpr std::size_t PARALLEL_FACETS = 4096;
+// Runs a walk keeps gathered, and the number of none.
+constexpr std::size_t RECENT_LEAVES = 64;
+constexpr std::size_t NO_LEAF = std::numeric_limits<std::size_t>::max();
+
+using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 class IntersectionSearch {
  public:
   // With `pairs`, every intersecting pair is listed there too.
   IntersectionSearch(std::span<const Triangle> triangles, const VertexMerge* merge,
                      std::span<const VertexIds> vertex_ids, std::span<const FacetRole> roles,
-                     std::vector<std::pair<std::uint32_t, std::uint32_t>>* pairs = nullptr)
+                     Pairs* pairs = nullptr)
       : triangles_(triangles), merge_(merge), vertex_ids_(vertex_ids), pairs_(pairs) {
     build(roles);
   }
 
   Intersections run() {
     Intersections found;
-    if (!levels_.empty()) walk_self(levels_.size() - 1, 0, found);
-    for (std::size_t f = 0; f < flagged_.size(); ++f) {
-      if (flagged_[f] != 0) found.facets.push_back(static_cast<std::uint32_t>(f));
+    if (levels_.empty()) return found;
+    // The pairs found, each once; a walk lists its own, so that two walks
+    // can run side by side.
+    const std::size_t top = levels_.size() - 1;
+    io::WorkerThread worker;
+    Walk walk;
+    Walk beside;
+    // Two workers over the two halves of the tree, the pairs across them
+    // after the second half; one alone when the tree is small or no second
+    // thread can be had.
+    if (top >= 1 && order_.size() >= PARALLEL_FACETS && node_count(top - 1) == 2 &&
+        worker.start([this, top, &beside] { walk_self(top - 1, 0, beside); })) {
+      walk_self(top - 1, 1, walk);
+      walk_cross(top - 1, 0, top - 1, 1, walk);
+      worker.join();
+      walk.found.insert(walk.found.end(), beside.found.begin(), beside.found.end());
+    } else {
+      walk_self(top, 0, walk);
     }
+    Pairs& listed = walk.found;
+    std::vector<std::uint8_t> flagged(triangles_.size(), 0);
+    for (const auto& [f, g] : listed) {
+      flagged[f] = 1;
+      flagged[g] = 1;
+    }
+    found.pairs = static_cast<std::int64_t>(listed.size());
+    for (std::size_t f = 0; f < flagged.size(); ++f) {
+      if (flagged[f] != 0) found.facets.push_back(static_cast<std::uint32_t>(f));
+    }
+    if (pairs_ != nullptr) *pairs_ = std::move(listed);
     return found;
   }
 
  private:
+  // A run of facets of the order, with their vertices and corners at hand:
+  // the tests below then read no facet twice from afar.
+  struct Leaf {
+    std::size_t number = NO_LEAF;
+    std::size_t first = 0;  // its first place in the order
+    std::size_t count = 0;
+    std::array<std::uint32_t, LEAF> facets{};
+    std::array<VertexIds, LEAF> ids{};
+    std::array<std::array<Point3, 3>, LEAF> corners;
+  };
+
+  // What one walk keeps: the pairs it found, and the runs it gathered last
+  // (a walk meets the same run again and again while it splits the other
+  // side), by run number modulo their count.
+  struct Walk {
+    Pairs found;
+    std::vector<Leaf> recent = std::vector<Leaf>(RECENT_LEAVES);
+  };
+
+  const Leaf& gathered(std::size_t leaf, Walk& walk) const {
+    Leaf& slot = walk.recent[leaf % RECENT_LEAVES];
+    if (slot.number != leaf) gather(leaf, slot);
+    return slot;
+  }
+
+  void gather(std::size_t leaf, Leaf& out) const {
+    out.number = leaf;
+    out.first = leaf * LEAF;
+    out.count = std::min(order_.size(), out.first + LEAF) - out.first;
+    for (std::size_t i = 0; i < out.count; ++i) {
+      const std::uint32_t f = order_[out.first + i];
+      out.facets[i] = f;
+      out.ids[i] = vertex_ids_[f];
+      for (std::size_t k = 0; k < 3; ++k) out.corners[i][k] = point_of(corner(f, k));
+    }
+  }
+
   const Point& corner(std::uint32_t facet, std::size_t k) const {
     if (merge_ == nullptr) return triangles_[facet][k];
     return vertex_position(triangles_, *merge_, vertex_ids_[facet][k]);
@@ -113,7 +184,6 @@ class IntersectionSearch {
   }
 
   void build(std::span<const FacetRole> roles) {
-    flagged_.assign(triangles_.size(), 0);
     std::vector<std::uint32_t> members;
     for (std::size_t f = 0; f < roles.size(); ++f) {
       if (roles[f] != FacetRole::member) continue;
@@ -182,63 +252,76 @@ class IntersectionSearch {
   std::size_t node_count(std::size_t level) const { return levels_[level].size(); }
 
   // Every pair of facets below one node.
-  void walk_self(std::size_t level, std::size_t node, Intersections& found) {
+  void walk_self(std::size_t level, std::size_t node, Walk& walk) const {
     if (level == 0) {
-      const std::size_t begin = node * LEAF;
-      const std::size_t end = std::min(order_.size(), begin + LEAF);
-      for (std::size_t i = begin; i < end; ++i) {
-        for (std::size_t j = i + 1; j < end; ++j) test(i, j, found);
+      const Leaf& leaf = gathered(node, walk);
+      for (std::size_t i = 0; i < leaf.count; ++i) {
+        for (std::size_t j = i + 1; j < leaf.count; ++j) test(leaf, i, leaf, j, walk.found);
       }
       return;
     }
     const std::size_t left = 2 * node;
     const std::size_t right = left + 1;
-    walk_self(level - 1, left, found);
+    walk_self(level - 1, left, walk);
     if (right < node_count(level - 1)) {
-      walk_self(level - 1, right, found);
-      walk_cross(level - 1, left, level - 1, right, found);
+      walk_self(level - 1, right, walk);
+      walk_cross(level - 1, left, level - 1, right, walk);
     }
   }
 
   // Every pair of one facet below node a and one below node b.
   void walk_cross(std::size_t level_a, std::size_t a, std::size_t level_b, std::size_t b,
-                  Intersections& found) {
+                  Walk& walk) const {
     if (!overlap(levels_[level_a][a], levels_[level_b][b])) return;
     if (level_a == 0 && level_b == 0) {
+      // The corners are gathered only for runs with a pair of boxes that
+      // overlap.
       const std::size_t end_a = std::min(order_.size(), (a + 1) * LEAF);
       const std::size_t end_b = std::min(order_.size(), (b + 1) * LEAF);
+      std::array<std::pair<std::uint8_t, std::uint8_t>, LEAF * LEAF> overlapping;
+      std::size_t count = 0;
       for (std::size_t i = a * LEAF; i < end_a; ++i) {
-        for (std::size_t j = b * LEAF; j < end_b; ++j) test(i, j, found);
+        for (std::size_t j = b * LEAF; j < end_b; ++j) {
+          if (overlap(boxes_[i], boxes_[j])) {
+            overlapping[count++] = {static_cast<std::uint8_t>(i - a * LEAF),
+                                    static_cast<std::uint8_t>(j - b * LEAF)};
+          }
+        }
+      }
+      if (count == 0) return;
+      // Two runs that would take one slot: the second is gathered aside.
+      const Leaf& leaf_a = gathered(a, walk);
+      Leaf aside;
+      if (a % RECENT_LEAVES == b % RECENT_LEAVES) gather(b, aside);
+      const Leaf& leaf_b = a % RECENT_LEAVES == b % RECENT_LEAVES ? aside : gathered(b, walk);
+      for (std::size_t n = 0; n < count; ++n) {
+        const auto [i, j] = overlapping[n];
+        if (intersect(leaf_a.ids[i], leaf_a.corners[i], leaf_b.ids[j], leaf_b.corners[j])) {
+          walk.found.emplace_back(leaf_a.facets[i], leaf_b.facets[j]);
+        }
       }
       return;
     }
     // The higher node is split, so both sides shrink alike.
     if (level_a >= level_b) {
-      walk_cross(level_a - 1, 2 * a, level_b, b, found);
-      if (2 * a + 1 < node_count(level_a - 1))
-        walk_cross(level_a - 1, 2 * a + 1, level_b, b, found);
+      walk_cross(level_a - 1, 2 * a, level_b, b, walk);
+      if (2 * a + 1 < node_count(level_a - 1)) walk_cross(level_a - 1, 2 * a + 1, level_b, b, walk);
     } else {
-      walk_cross(level_a, a, level_b - 1, 2 * b, found);
-      if (2 * b + 1 < node_count(level_b - 1))
-        walk_cross(level_a, a, level_b - 1, 2 * b + 1, found);
+      walk_cross(level_a, a, level_b - 1, 2 * b, walk);
+      if (2 * b + 1 < node_count(level_b - 1)) walk_cross(level_a, a, level_b - 1, 2 * b + 1, walk);
     }
   }
 
-  // The i-th and j-th facets in the order.
-  void test(std::size_t i, std::size_t j, Intersections& found) {
-    if (!overlap(boxes_[i], boxes_[j])) return;
-    const std::uint32_t f = order_[i];
-    const std::uint32_t g = order_[j];
-    if (!intersect(f, g)) return;
-    ++found.pairs;
-    if (pairs_ != nullptr) pairs_->emplace_back(f, g);
-    flagged_[f] = 1;
-    flagged_[g] = 1;
+  // The i-th facet of run a and the j-th of run b.
+  void test(const Leaf& a, std::size_t i, const Leaf& b, std::size_t j, Pairs& found) const {
+    if (!overlap(boxes_[a.first + i], boxes_[b.first + j])) return;
+    if (intersect(a.ids[i], a.corners[i], b.ids[j], b.corners[j])) {
+      found.emplace_back(a.facets[i], b.facets[j]);
+    }
   }
 
-  bool intersect(std::uint32_t f, std::uint32_t g) const {
-    const VertexIds& a = vertex_ids_[f];
-    const VertexIds& b = vertex_ids_[g];
+  static bool intersect(const VertexIds& a, const std::array<Point3, 3>& pf, const VertexIds& b,
+                        const std::array<Point3, 3>& pg) {
     // in_g[k]: the corner of g that is corner k of f, or 3.
     std::array<std::size_t, 3> in_g{3, 3, 3};
     std::size_t shared = 0;
@@ -250,10 +333,6 @@ class IntersectionSearch {
         }
       }
     }
-    const std::array<Point3, 3> pf = {point_of(corner(f, 0)), point_of(corner(f, 1)),
-                                      point_of(corner(f, 2))};
-    const std::array<Point3, 3> pg = {point_of(corner(g, 0)), point_of(corner(g, 1)),
-                                      point_of(corner(g, 2))};
     // Most pairs that reach here are neighbours on a surface: the corners
     // of one that are not shared lie strictly on one side of the other's
     // plane, and they do not meet beyond what they share (a shared corner
@@ -317,11 +396,10 @@ class IntersectionSearch {
   std::span<const Triangle> triangles_;
   const VertexMerge* merge_;
   std::span<const VertexIds> vertex_ids_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>>* pairs_;
+  Pairs* pairs_;
   std::vector<std::uint32_t> order_;  // member facets along the curve
   std::vector<FloatBox> boxes_;       // per place in the order
   std::vector<std::vector<FloatBox>> levels_;
-  std::vector<std::uint8_t> flagged_;  // per facet
 };
 
 using Mesh = CGAL::Surface_mesh<Point3>;
