@@ -157,6 +157,8 @@ constexpr std::string_view ALL_KEYS[] = {"format",
                                          "nonfinite_facets",
                                          "degenerate_facets",
                                          "duplicate_facets",
+                                         "internal_walls",
+                                         "intersecting_pairs",
                                          "vertices",
                                          "near_coincident_corners",
                                          "merge_tolerance",
@@ -200,6 +202,8 @@ const std::map<std::string_view, std::string> CLEAN_FACTS = {
     {"nonfinite_facets", "0"},
     {"degenerate_facets", "0"},
     {"duplicate_facets", "0"},
+    {"internal_walls", "0"},      // pairs
+    {"intersecting_pairs", "0"},  // no facet of any case cuts through another
     {"open_edges", "0"},
     {"gap_edges", "0"},
     {"widest_gap", "0"},
@@ -575,6 +579,8 @@ std::vector<ModelCase> model_cases() {
     const auto pillow = [](Point a, Point b, Point c, Point d) {
       return std::vector<Triangle>{{a, b, c}, {a, c, d}, {b, a, d}, {b, d, c}};
     };
+    // Its two sides lie in one plane and overlap: facets folded onto each
+    // other intersect.
     add("a sheet back to back", stl_text(pillow({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0})),
         AT_20_HZ,
         {
@@ -582,6 +588,8 @@ std::vector<ModelCase> model_cases() {
             {"normals", "\"undefined\""},
             {"volume", "0"},
             {"flat_shells", "1"},
+            {"intersecting_pairs", "4"},
+            {"locations", R"({"intersecting_pairs": [2, 9, 16, 23]})"},
             {"ready", "false"},
         },
         1);

@@ -118,6 +118,8 @@ constexpr std::string_view SHARED_KEYS[] = {
     "widest_gap",
     "nonmanifold_edges",
     "misoriented_edges",
+    "internal_walls",
+    "intersecting_pairs",
     "shells",
     "cavities",
     "longest_edge",
@@ -136,7 +138,8 @@ TEST(BothCompanions, SayTheSameOfTheFilePrepareWrote) {
   Facets hole = cube;
   hole.erase(hole.begin() + 2);
   const Facets glued = cube + box({1, 0, 0}, {2, 1, 1});
-  const Facets three = cube + box({1, 1, 0}, {2, 2, 1}) + box({0, 1, 0}, {1, 2, 1});
+  const Facets on_edge = cube + box({1, 1, 0}, {2, 2, 1});
+  const Facets three = on_edge + box({0, 1, 0}, {1, 2, 1});
   struct Case {
     std::string_view name;
     Facets model;
@@ -156,11 +159,17 @@ TEST(BothCompanions, SayTheSameOfTheFilePrepareWrote) {
       {"fin, remeshed or bisected", fin, remeshed, "ready", "false"},
       {"hole", hole, as_is, "open_edges", "3"},
       {"hole, bisected", hole, bisected, "ready", "false"},
-      // The copies of the glued face are dropped; its four sides stay
-      // shared by three facets each.
-      {"glued", glued, as_is, "nonmanifold_edges", "4"},
-      {"three boxes on one edge", three, as_is, "nonmanifold_edges", "7"},
-      {"three boxes, bisected", three, bisected, "ready", "false"},
+      // The glued face is an internal wall: both its copies go, and the
+      // two boxes are one closed box.
+      {"glued", glued, as_is, "dropped_internal_walls", "2"},
+      {"glued, ready", glued, as_is, "findings", "[]"},
+      // Two boxes that share one edge only: the edge is used by four facets.
+      {"two boxes on one edge", on_edge, as_is, "nonmanifold_edges", "1"},
+      {"two boxes on one edge, bisected", on_edge, bisected, "ready", "false"},
+      // A third box glued to both: the walls go, and the edge lies on the
+      // closed surface of an L.
+      {"three boxes", three, as_is, "dropped_internal_walls", "4"},
+      {"three boxes, bisected", three, bisected, "nonmanifold_edges", "0"},
       {"half twist", half_twisted_strip(), as_is, "misoriented_edges", "1"},
       {"cube too coarse", cube, {"--no-refine", "--frequency", "300"}, "ready", "false"},
   };
@@ -200,7 +209,10 @@ TEST(PrepareFindings, SayWhyTheRunEndedWithOne) {
       {"a half twist cannot be oriented",
        half_twisted_strip(),
        {"--no-refine", "--frequency", "1"},
-       R"([{"kind": "open_edges", "count": 8, "lines": [2, 9, 16, 23, 30, 37, 44, 51]}, )"
+       // Its closing square runs back across the others, through them.
+       R"([{"kind": "intersecting_pairs", "count": 11, )"
+       R"("lines": [2, 9, 16, 23, 30, 37, 44, 51]}, )"
+       R"({"kind": "open_edges", "count": 8, "lines": [2, 9, 16, 23, 30, 37, 44, 51]}, )"
        R"({"kind": "misoriented_edges", "count": 1, "lines": [30, 44]}])"},
       // At 300 Hz the wavelength over 6 is 0.19: every facet of the unit
       // cube has a longer side.

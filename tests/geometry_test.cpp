@@ -69,6 +69,7 @@ struct Facts {
   std::int64_t nonfinite = 0;
   std::int64_t degenerate = 0;
   std::int64_t repeated = 0;
+  std::int64_t wall_pairs = 0;
   std::int64_t open = 0;
   std::int64_t nonmanifold = 0;
   std::int64_t misoriented = 0;
@@ -103,6 +104,7 @@ Facts analyse(const std::vector<Triangle>& facets,
     }
   }
   facts.repeated = topology.repeated_facets;
+  facts.wall_pairs = topology.internal_wall_pairs;
   facts.open = topology.open_edges;
   facts.nonmanifold = topology.nonmanifold_edges;
   facts.misoriented = topology.misoriented_edges;
@@ -120,6 +122,7 @@ void expect_agrees_with_reference(const std::vector<Triangle>& facets) {
   EXPECT_EQ(facts.nonfinite, truth.nonfinite);
   EXPECT_EQ(facts.degenerate, truth.degenerate);
   EXPECT_EQ(facts.repeated, truth.repeated);
+  EXPECT_EQ(facts.wall_pairs, truth.wall_pairs);
   EXPECT_EQ(facts.open, truth.open);
   EXPECT_EQ(facts.nonmanifold, truth.nonmanifold);
   EXPECT_EQ(facts.misoriented, truth.misoriented);

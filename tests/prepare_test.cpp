@@ -221,6 +221,13 @@ constexpr std::string_view JSON_KEYS[] = {
     "findings",
     "ready",
     "method",
+    "internal_walls",
+    "dropped_internal_walls",
+    "dropped_shells",
+    "bodies_united",
+    "unions",
+    "not_united",
+    "intersecting_pairs",
 };
 
 // The keys a remesh adds.

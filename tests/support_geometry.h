@@ -43,6 +43,7 @@ struct Reference {
   std::int64_t nonfinite = 0;
   std::int64_t degenerate = 0;
   std::int64_t repeated = 0;
+  std::int64_t wall_pairs = 0;  // pairs of opposite copies with paired facets at each side
   std::int64_t open = 0;
   std::int64_t nonmanifold = 0;
   std::int64_t misoriented = 0;
@@ -138,9 +139,8 @@ inline Reference reference(const std::vector<Triangle>& facets,
     truth.near += all - most;
   }
 
-  std::set<std::array<std::size_t, 3>> seen;
-  std::map<std::pair<std::size_t, std::size_t>, std::vector<std::pair<std::size_t, bool>>> edges;
-  std::vector<std::size_t> members;
+  // The facets that are neither non-finite nor degenerate, with their vertices.
+  std::vector<std::pair<std::size_t, std::array<std::size_t, 3>>> sound;
   for (std::size_t f = 0; f < n; ++f) {
     if (!finite[f]) continue;
     std::array<std::size_t, 3> ids = {root(3 * f), root(3 * f + 1), root(3 * f + 2)};
@@ -174,12 +174,59 @@ inline Reference reference(const std::vector<Triangle>& facets,
       ++truth.degenerate;
       continue;
     }
-    std::array<std::size_t, 3> sorted = ids;
+    sound.emplace_back(f, ids);
+  }
+  // Copies: facets on the same three vertices. Opposite ones pair into a
+  // wall when every side of theirs has an even number of other facets;
+  // else, and for what stays unpaired, the first stays and the rest repeat.
+  std::map<std::array<std::size_t, 3>, std::vector<std::size_t>> copies;  // into `sound`
+  std::map<std::pair<std::size_t, std::size_t>, std::size_t> side_uses;
+  for (std::size_t i = 0; i < sound.size(); ++i) {
+    std::array<std::size_t, 3> sorted = sound[i].second;
     std::sort(sorted.begin(), sorted.end());
-    if (!seen.insert(sorted).second) {
-      ++truth.repeated;
-      continue;
+    copies[sorted].push_back(i);
+    for (std::size_t side = 0; side < 3; ++side) {
+      const std::size_t from = sound[i].second[side];
+      const std::size_t to = sound[i].second[(side + 1) % 3];
+      ++side_uses[{std::min(from, to), std::max(from, to)}];
     }
+  }
+  std::vector<bool> kept(sound.size(), false);
+  for (const auto& [sorted, same] : copies) {
+    bool wall = true;
+    for (std::size_t side = 0; side < 3; ++side) {
+      const std::size_t from = sorted[side];
+      const std::size_t to = sorted[(side + 1) % 3];
+      wall = wall && (side_uses[{std::min(from, to), std::max(from, to)}] - same.size()) % 2 == 0;
+    }
+    // The direction of each copy: whether its corners run as the first's.
+    const std::array<std::size_t, 3>& first = sound[same[0]].second;
+    std::vector<std::size_t> open_ways[2];
+    for (const std::size_t i : same) {
+      const std::array<std::size_t, 3>& ids = sound[i].second;
+      std::size_t at = 0;
+      while (ids[at] != first[0]) ++at;
+      const bool along = ids[(at + 1) % 3] == first[1];
+      const std::size_t way = wall && !along ? 1 : 0;
+      if (!open_ways[1 - way].empty()) {
+        open_ways[1 - way].erase(open_ways[1 - way].begin());
+        ++truth.wall_pairs;
+      } else {
+        open_ways[way].push_back(i);
+      }
+    }
+    for (const auto& left : open_ways) {
+      if (left.empty()) continue;
+      kept[left[0]] = true;
+      truth.repeated += std::ssize(left) - 1;
+    }
+  }
+
+  std::map<std::pair<std::size_t, std::size_t>, std::vector<std::pair<std::size_t, bool>>> edges;
+  std::vector<std::size_t> members;
+  for (std::size_t i = 0; i < sound.size(); ++i) {
+    if (!kept[i]) continue;
+    const auto& [f, ids] = sound[i];
     members.push_back(f);
     for (std::size_t side = 0; side < 3; ++side) {
       const std::size_t from = ids[side];

@@ -46,6 +46,7 @@ for source in src/format/*.cpp src/io/*.cpp src/records/*.cpp src/mesh/*.cpp src
   # mode respected.
   extra=()
   [ "$source" = src/geometry/nesting.cpp ] && extra=(-frounding-math)
+  [ "$source" = src/geometry/solids.cpp ] && extra=(-frounding-math)
   # The geometry works on doubles: the integer comparisons libFuzzer would
   # record there (indices, counts) steer no mutation, yet cost a call each.
   case "$source" in src/geometry/*) extra+=(-fno-sanitize-coverage=trace-cmp) ;; esac

@@ -202,6 +202,15 @@ std::vector<std::string> list_findings(const ModelFacts& facts, const Readiness&
   counted("duplicate_facets", mesh.duplicate_facets,
           " (the same three vertices as an earlier facet): remove the copies",
           at[kind(FacetFinding::repeated)]);
+  counted("internal_walls", mesh.internal_wall_pairs,
+          ": the same three vertices, run in opposite directions; the wall lies inside the "
+          "united body, where the solver sees fluid on neither side; stldeck-prepare removes "
+          "both facets of each pair",
+          at[kind(FacetFinding::internal_wall)], "facets ");
+  counted("intersecting_pairs", mesh.intersecting_pairs,
+          " (bodies that overlap, or a surface through itself): stldeck-prepare unites closed "
+          "bodies that overlap; mend the others in the CAD program",
+          at[kind(FacetFinding::intersecting)], "facets ");
   if (mesh.gap_edges > 0) {
     counted("open_edges", mesh.open_edges,
             " (used by one facet): " + std::to_string(mesh.gap_edges) + " of them face " +
@@ -318,6 +327,8 @@ std::string json_locations(const ModelFacts& facts) {
   located("nonfinite_facets", mesh.nonfinite_facets, at(FacetFinding::nonfinite));
   located("degenerate_facets", mesh.degenerate_facets, at(FacetFinding::degenerate));
   located("duplicate_facets", mesh.duplicate_facets, at(FacetFinding::repeated));
+  located("internal_walls", 2 * mesh.internal_wall_pairs, at(FacetFinding::internal_wall));
+  located("intersecting_pairs", mesh.intersecting_pairs, at(FacetFinding::intersecting));
   located("open_edges", mesh.open_edges, at(FacetFinding::open_edge));
   located("nonmanifold_edges", mesh.nonmanifold_edges, at(FacetFinding::nonmanifold_edge));
   located("misoriented_edges", mesh.misoriented_edges, at(FacetFinding::misoriented_edge));
@@ -344,6 +355,8 @@ std::vector<companion::Finding> model_findings(const ModelFacts& facts) {
       {"nonfinite_facets", mesh.nonfinite_facets, at(FacetFinding::nonfinite)},
       {"degenerate_facets", mesh.degenerate_facets, at(FacetFinding::degenerate)},
       {"duplicate_facets", mesh.duplicate_facets, at(FacetFinding::repeated)},
+      {"internal_walls", mesh.internal_wall_pairs, at(FacetFinding::internal_wall)},
+      {"intersecting_pairs", mesh.intersecting_pairs, at(FacetFinding::intersecting)},
       {"open_edges", mesh.open_edges, at(FacetFinding::open_edge)},
       {"nonmanifold_edges", mesh.nonmanifold_edges, at(FacetFinding::nonmanifold_edge)},
       {"misoriented_edges", mesh.misoriented_edges, at(FacetFinding::misoriented_edge)},
@@ -380,6 +393,8 @@ std::string render_json(const ModelFacts& facts, const Readiness& readiness) {
   json.add_integer("nonfinite_facets", mesh.nonfinite_facets);
   json.add_integer("degenerate_facets", mesh.degenerate_facets);
   json.add_integer("duplicate_facets", mesh.duplicate_facets);
+  json.add_integer("internal_walls", mesh.internal_wall_pairs);
+  json.add_integer("intersecting_pairs", mesh.intersecting_pairs);
   json.add_integer("vertices", mesh.vertices);
   json.add_integer("near_coincident_corners", mesh.near_coincident_corners);
   json.add_number("merge_tolerance", mesh.merge_tolerance);

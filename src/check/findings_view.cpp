@@ -68,6 +68,14 @@ std::vector<Triangle> facets_with_role(std::span<const Triangle> facets,
   return elements;
 }
 
+std::vector<Triangle> facets_listed(std::span<const Triangle> facets,
+                                    std::span<const std::uint32_t> listed) {
+  std::vector<Triangle> elements;
+  elements.reserve(listed.size());
+  for (const std::uint32_t f : listed) elements.push_back(facets[f]);
+  return elements;
+}
+
 std::vector<Triangle> facets_of_shells_facing(std::span<const Triangle> facets,
                                               const MeshAnalysis& analysis,
                                               geometry::ShellFacing facing) {
@@ -118,6 +126,10 @@ io::Outcome write_findings_view(const io::ReplacementTarget& target,
       facets_with_role(facets, analysis, FacetRole::degenerate));
   add(facts.duplicate_facets, "repeated facets",
       facets_with_role(facets, analysis, FacetRole::repeated));
+  add(facts.internal_wall_pairs, "internal walls (facet pairs where bodies touch)",
+      facets_with_role(facets, analysis, FacetRole::internal_wall));
+  add(facts.intersecting_pairs, "intersecting facets (pairs)",
+      facets_listed(facets, analysis.intersecting_facets));
 
   // A view without a zone would crash its reader: the model's zone comes
   // first, and a model without a finite facet has none to give.

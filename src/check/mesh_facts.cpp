@@ -5,6 +5,7 @@
 
 #include "geometry/gaps.h"
 #include "geometry/nesting.h"
+#include "geometry/solids.h"
 #include "geometry/t_junctions.h"
 #include "geometry/vertex_merge.h"
 
@@ -85,6 +86,11 @@ bool has_finding(const MeshAnalysis& analysis, std::size_t f, FacetFinding kind)
     case FacetFinding::t_junction:
       return std::binary_search(analysis.t_junction_facets.begin(),
                                 analysis.t_junction_facets.end(), static_cast<std::uint32_t>(f));
+    case FacetFinding::internal_wall:
+      return analysis.roles[f] == FacetRole::internal_wall;
+    case FacetFinding::intersecting:
+      return std::binary_search(analysis.intersecting_facets.begin(),
+                                analysis.intersecting_facets.end(), static_cast<std::uint32_t>(f));
     case FacetFinding::body_inside_out:
     case FacetFinding::cavity_pointing_outward:
       break;
@@ -132,6 +138,12 @@ MeshAnalysis analyse_mesh(std::span<const geometry::Triangle> facets, VertexIdsK
         analysis.t_junction_facets.end());
   }
   facts.degenerate_closing = count_closing_degenerate(merge.vertex_ids, analysis.roles);
+  {
+    geometry::Intersections intersections =
+        geometry::find_intersections(facets, &merge, merge.vertex_ids, analysis.roles);
+    facts.intersecting_pairs = intersections.pairs;
+    analysis.intersecting_facets = std::move(intersections.facets);
+  }
   if (keep == VertexIdsKept::yes) analysis.vertex_ids = std::move(merge.vertex_ids);
   merge = {};
 
@@ -140,6 +152,7 @@ MeshAnalysis analyse_mesh(std::span<const geometry::Triangle> facets, VertexIdsK
   facts.nonmanifold_edges = topology.nonmanifold_edges;
   facts.misoriented_edges = topology.misoriented_edges;
   facts.duplicate_facets = topology.repeated_facets;
+  facts.internal_wall_pairs = topology.internal_wall_pairs;
   facts.shells = topology.shell_count;
   for (std::size_t s = 0; s < analysis.shells.size(); ++s) {
     const geometry::Shell& shell = analysis.shells[s];
@@ -170,9 +183,12 @@ MeshAnalysis analyse_mesh(std::span<const geometry::Triangle> facets, VertexIdsK
   }
   // Only the kinds present are looked for, and only until enough are found.
   const std::int64_t counts[FACET_FINDING_KINDS] = {
-      facts.nonfinite_facets, facts.degenerate_facets,         facts.duplicate_facets,
-      facts.open_edges,       facts.nonmanifold_edges,         facts.misoriented_edges,
-      facts.inverted_shells,  facts.cavities_pointing_outward, facts.t_junctions};
+      facts.nonfinite_facets,  facts.degenerate_facets,
+      facts.duplicate_facets,  facts.open_edges,
+      facts.nonmanifold_edges, facts.misoriented_edges,
+      facts.inverted_shells,   facts.cavities_pointing_outward,
+      facts.t_junctions,       2 * facts.internal_wall_pairs,
+      facts.intersecting_pairs};
   std::vector<FacetFinding> wanted;
   for (std::size_t kind = 0; kind < FACET_FINDING_KINDS; ++kind) {
     if (counts[kind] > 0) wanted.push_back(static_cast<FacetFinding>(kind));

@@ -4,8 +4,8 @@
 // Which facets take part in what (definitions in the geometry library):
 //   every facet            counted in `facets`
 //   finite facets          bounding box, longest edge, vertices
-//   ... not degenerate     repeated facets
-//   ... not repeated       edges, shells, area and volume
+//   ... not degenerate     repeated facets, internal walls
+//   ... neither of those   edges, shells, area, volume and intersections
 #pragma once
 
 #include <array>
@@ -33,8 +33,10 @@ enum class FacetFinding : std::uint8_t {
   body_inside_out,          // even depth, negative volume
   cavity_pointing_outward,  // odd depth, positive volume
   t_junction,               // a vertex lies on the facet's open side
+  internal_wall,            // one of a pair of opposite facets where two bodies touch
+  intersecting,             // cuts through another facet (geometry/solids.h)
 };
-inline constexpr std::size_t FACET_FINDING_KINDS = 9;
+inline constexpr std::size_t FACET_FINDING_KINDS = 11;
 
 // How many locations of each kind are kept and reported.
 inline constexpr std::size_t LOCATIONS_SHOWN = 10;
@@ -43,6 +45,11 @@ struct MeshFacts {
   std::int64_t nonfinite_facets = 0;
   std::int64_t degenerate_facets = 0;
   std::int64_t duplicate_facets = 0;  // repeated facets
+  // Pairs of facets on the same three vertices in opposite directions: the
+  // wall between two bodies that touch along a face.
+  std::int64_t internal_wall_pairs = 0;
+  // Pairs of member facets that cut through each other.
+  std::int64_t intersecting_pairs = 0;
   std::int64_t vertices = 0;
   std::int64_t near_coincident_corners = 0;
   double merge_tolerance = 0.0;        // corners closer than this are one vertex
@@ -89,6 +96,8 @@ struct MeshAnalysis {
   std::vector<std::uint32_t> depths;             // per shell, as from geometry::nest_shells
   std::vector<geometry::VertexIds> vertex_ids;   // only when asked to keep them
   std::vector<std::uint32_t> t_junction_facets;  // ascending, each once
+  // Every facet of an intersecting pair, ascending.
+  std::vector<std::uint32_t> intersecting_facets;
 };
 
 enum class VertexIdsKept { no, yes };

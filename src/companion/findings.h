@@ -10,7 +10,13 @@
 //            wavelength over the elements per wavelength)
 //   edges    open_edges, nonmanifold_edges, misoriented_edges: each edge
 //            between two vertices once, however many facets use it
-//   shells   inverted_shells, cavities_pointing_outward, flat_shells
+//   pairs    internal_walls (two facets on the same three vertices, run in
+//            opposite directions), intersecting_pairs (two facets that
+//            cut through each other)
+//   shells   inverted_shells, cavities_pointing_outward, flat_shells, and
+//            of a preparation dropped_shells (pieces of surface of which
+//            no facet was kept) and not_united (closed bodies that overlap
+//            others but could not be united), located where IN has them
 // A location is the 1-based line of a facet that shows the kind (its facet
 // line, or for a shell its first facet's), in file order.
 #pragma once
@@ -40,6 +46,10 @@ inline constexpr FindingKind FINDING_KINDS[] = {
      "facets with a non-finite coordinate"},
     {"degenerate_facets", "degenerate facet", "degenerate facets"},
     {"duplicate_facets", "repeated facet", "repeated facets"},
+    {"internal_walls", "internal wall (a facet pair where bodies touch)",
+     "internal walls (facet pairs where bodies touch)"},
+    {"intersecting_pairs", "pair of facets cutting through each other",
+     "pairs of facets cutting through each other"},
     {"open_edges", "open edge", "open edges"},
     {"nonmanifold_edges", "non-manifold edge", "non-manifold edges"},
     {"misoriented_edges", "misoriented edge", "misoriented edges"},
@@ -47,6 +57,9 @@ inline constexpr FindingKind FINDING_KINDS[] = {
     {"inverted_shells", "body inside out", "bodies inside out"},
     {"cavities_pointing_outward", "cavity pointing outward", "cavities pointing outward"},
     {"flat_shells", "closed shell encloses no volume", "closed shells enclose no volume"},
+    {"dropped_shells", "piece of surface dropped whole", "pieces of surface dropped whole"},
+    {"not_united", "body that overlaps others and cannot be united",
+     "bodies that overlap others and cannot be united"},
     {"wavelength", "facet too coarse for the wavelength", "facets too coarse for the wavelength"},
 };
 

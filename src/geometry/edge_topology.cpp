@@ -95,13 +95,36 @@ void for_each_edge(const EdgeBuckets& buckets, Visit visit) {
   }
 }
 
+// How many member facets use the edge between vertices a and b.
+std::size_t uses_of(const EdgeBuckets& buckets, std::uint32_t a, std::uint32_t b) {
+  const std::uint32_t lower = std::min(a, b);
+  const std::uint32_t higher = std::max(a, b);
+  std::size_t uses = 0;
+  for (std::size_t i = buckets.start[lower]; i < buckets.start[lower + 1]; ++i) {
+    if (buckets.uses[i].higher == higher) ++uses;
+  }
+  return uses;
+}
+
+struct Copies {
+  std::int64_t repeated = 0;
+  std::int64_t wall_pairs = 0;
+};
+
 // Two facets with the same three vertices share the edge between their two
 // lowest ids and have the same third vertex; only that edge of each facet
-// is compared, so each pair is met once, and the earlier facet stays.
-std::int64_t mark_repeated(const EdgeBuckets& buckets, std::span<const VertexIds> vertex_ids,
-                           std::span<FacetRole> roles) {
-  std::int64_t repeated = 0;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> candidates;  // third vertex, facet
+// is compared, so each group of copies is met once. Within a group the
+// direction of that one edge tells the facets' orientations apart.
+Copies mark_copies(const EdgeBuckets& buckets, std::span<const VertexIds> vertex_ids,
+                   std::span<FacetRole> roles) {
+  Copies copies;
+  struct Candidate {
+    std::uint32_t third;
+    std::uint32_t facet;
+    bool reversed;
+  };
+  std::vector<Candidate> candidates;
+  std::vector<std::uint32_t> unpaired[2];  // per direction, in facet order
   for_each_edge(buckets, [&](std::size_t begin, std::size_t end) {
     if (end - begin < 2) return;
     candidates.clear();
@@ -110,18 +133,53 @@ std::int64_t mark_repeated(const EdgeBuckets& buckets, std::span<const VertexIds
       const std::uint32_t f = facet_of(use.code);
       const VertexIds& ids = vertex_ids[f];
       const std::uint32_t third = ids[(side_of(use.code) + 2) % 3];
-      if (third > use.higher) candidates.emplace_back(third, f);
+      if (third > use.higher) candidates.push_back({third, f, reversed(use.code)});
     }
     if (candidates.size() < 2) return;
     std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 1; i < candidates.size(); ++i) {
-      if (candidates[i].first != candidates[i - 1].first) continue;
-      roles[candidates[i].second] = FacetRole::repeated;
-      ++repeated;
+                     [](const Candidate& a, const Candidate& b) { return a.third < b.third; });
+    for (std::size_t first = 0; first < candidates.size();) {
+      std::size_t last = first + 1;
+      while (last < candidates.size() && candidates[last].third == candidates[first].third) ++last;
+      if (last - first > 1) {
+        const std::size_t group = last - first;
+        // A wall closes off nothing on its own: at each of its sides, the
+        // facets other than the copies come in pairs (two glued bodies
+        // each bring one). A facet given once more, reversed, on a closed
+        // surface leaves one other facet at each side: a stray copy, not a
+        // wall, and dropping both would open the surface.
+        const VertexIds& ids = vertex_ids[candidates[first].facet];
+        bool wall = true;
+        for (std::size_t side = 0; side < 3 && wall; ++side) {
+          wall = (uses_of(buckets, ids[side], ids[(side + 1) % 3]) - group) % 2 == 0;
+        }
+        unpaired[0].clear();
+        unpaired[1].clear();
+        std::size_t paired[2] = {0, 0};  // of each direction, those already in a wall
+        for (std::size_t i = first; i < last; ++i) {
+          const std::size_t way = wall && candidates[i].reversed ? 1 : 0;
+          std::vector<std::uint32_t>& other = unpaired[1 - way];
+          if (paired[1 - way] < other.size()) {
+            roles[other[paired[1 - way]++]] = FacetRole::internal_wall;
+            roles[candidates[i].facet] = FacetRole::internal_wall;
+            ++copies.wall_pairs;
+          } else {
+            unpaired[way].push_back(candidates[i].facet);
+          }
+        }
+        // What is left unpaired runs one way (or is no wall): its first
+        // facet stays.
+        for (std::size_t way = 0; way < 2; ++way) {
+          for (std::size_t i = paired[way] + 1; i < unpaired[way].size(); ++i) {
+            roles[unpaired[way][i]] = FacetRole::repeated;
+            ++copies.repeated;
+          }
+        }
+      }
+      first = last;
     }
   });
-  return repeated;
+  return copies;
 }
 
 }  // namespace
@@ -131,7 +189,9 @@ EdgeTopology analyse_edges(std::span<const VertexIds> vertex_ids, std::span<Face
   EdgeTopology topology;
   const std::size_t facet_count = vertex_ids.size();
   const EdgeBuckets buckets = bucket_edges(vertex_ids, roles, vertex_count);
-  topology.repeated_facets = mark_repeated(buckets, vertex_ids, roles);
+  const Copies copies = mark_copies(buckets, vertex_ids, roles);
+  topology.repeated_facets = copies.repeated;
+  topology.internal_wall_pairs = copies.wall_pairs;
 
   topology.sides.assign(facet_count, SideKinds{SideKind::none, SideKind::none, SideKind::none});
   if (neighbours == Neighbours::list) {

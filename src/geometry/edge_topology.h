@@ -35,8 +35,9 @@ struct EdgeTopology {
   std::int64_t open_edges = 0;
   std::int64_t nonmanifold_edges = 0;
   std::int64_t misoriented_edges = 0;
-  std::int64_t repeated_facets = 0;  // marked in the roles by this call
-  std::vector<SideKinds> sides;      // per facet
+  std::int64_t repeated_facets = 0;      // marked in the roles by this call
+  std::int64_t internal_wall_pairs = 0;  // marked in the roles by this call, two facets each
+  std::vector<SideKinds> sides;          // per facet
   // Per facet its shell, NO_SHELL for a facet that is not a member. Shells
   // are numbered in the order of their first facet.
   std::vector<std::uint32_t> shell_of_facet;
@@ -48,10 +49,17 @@ struct EdgeTopology {
 
 enum class Neighbours { skip, list };
 
-// First marks each member facet with the same three vertices as an earlier
-// member (any order or orientation) as FacetRole::repeated in `roles`, so
-// that the copies take no part in the edges: the counts then say what
-// remains once the copies are removed. Then classifies the edges of the
+// First sorts out the member facets on the same three vertices. Two that
+// run them in opposite directions are an internal wall, where two bodies
+// touch: both are marked FacetRole::internal_wall, pairing each facet with
+// the earliest unpaired one of the other direction. A wall leaves an even
+// number of other facets at each of its sides (one from each body, or
+// none); where it would leave an odd number, the reversed facet is a stray
+// copy on a surface that is closed without it, and counts as repeated. Of those left, all run
+// the same way; the first stays and the later copies are marked
+// FacetRole::repeated. Copies and walls take no part in the edges: the
+// counts then say what remains once they are removed (two boxes glued
+// along a face become one closed box). Then classifies the edges of the
 // remaining members and finds the shells. `vertex_ids` as from
 // merge_vertices (after any flips); `vertex_count` bounds the ids.
 EdgeTopology analyse_edges(std::span<const VertexIds> vertex_ids, std::span<FacetRole> roles,

@@ -101,6 +101,10 @@ enum class FacetRole : std::uint8_t {
   nonfinite,   // a NaN or infinite coordinate
   degenerate,  // two corners one vertex, a sliver, or below the smallest angle
   repeated,    // the same three vertices as an earlier member, in any order
+  // One of a pair of facets on the same three vertices run in opposite
+  // directions: the wall where two bodies touch along a face, which lies
+  // inside the united body and is no part of its surface.
+  internal_wall,
 };
 
 // Roles from the vertex ids (NO_VERTEX marks a non-finite facet) and the

@@ -14,6 +14,7 @@
 #include "format/plain_number.h"
 #include "geometry/facet_soup.h"
 #include "geometry/shape_figures.h"
+#include "geometry/solids.h"
 #include "io/console.h"
 #include "io/file_replacement.h"
 #include "io/file_writer.h"
@@ -213,6 +214,31 @@ ExitStatus run(const prepare::PrepareOptions& options) {
                           model_options.weld_distance, options.min_angle_degrees);
   report.mended = &mended;
 
+  // Closed bodies that overlap or touch become one surface, unless they are
+  // to stay apart; then what intersects remains a finding.
+  progress.begin("uniting");
+  geometry::Union united = geometry::unite_bodies(mended.facets, !options.keep_bodies);
+  report.keep_bodies = options.keep_bodies;
+  report.bodies = &united;
+  // The refused shells by where their first facets were read.
+  std::vector<std::int64_t> refused_lines;
+  for (const std::uint32_t f : united.refused_shells) {
+    if (refused_lines.size() < companion::FINDING_LOCATIONS) {
+      refused_lines.push_back(mended.lines[f]);
+    }
+  }
+  if (!options.keep_bodies && united.status == geometry::Union::Status::united) {
+    std::vector<std::int64_t> lines;
+    lines.reserve(united.source.size());
+    for (const std::uint32_t f : united.source) {
+      lines.push_back(f == geometry::NO_FACET ? 0 : mended.lines[f]);
+    }
+    mended.facets = std::move(united.facets);
+    mended.lines = std::move(lines);
+    united.facets = {};
+    united.source = {};
+  }
+
   std::uint64_t facets_out = mended.facets.size();
   prepare::RemeshStep remeshed;
   bool bisect = options.refine && options.refine_only;
@@ -333,6 +359,14 @@ ExitStatus run(const prepare::PrepareOptions& options) {
   pieces = {};
   examined.widest_gap *= factor;
   report.written = &examined;
+  // What the preparation dropped or could not unite is a finding too; it
+  // lies where IN has it.
+  if (mended.dropped_shells.count > 0) examined.findings.push_back(mended.dropped_shells);
+  if (!united.refused_shells.empty()) {
+    examined.findings.push_back(
+        {"not_united", std::ssize(united.refused_shells), std::move(refused_lines)});
+  }
+  examined.findings = companion::listed_findings(std::move(examined.findings));
   report.ready = prepare::is_ready(examined, report.facets_out);
   state_in_metres(report, mended, remeshed, factor);
   // The summary names IN and OUT as they are to be shown on standard output.

@@ -497,6 +497,44 @@ class DegenerateMend {
   std::unordered_map<std::uint64_t, std::uint32_t> side_facet_;
 };
 
+// The pieces of surface (finite facets joined through shared vertices) of
+// which no facet stays a member, each located at its first facet.
+companion::Finding find_dropped_pieces(std::span<const geometry::VertexIds> vertex_ids,
+                                       std::span<const geometry::FacetRole> roles,
+                                       std::span<const std::int64_t> lines,
+                                       std::uint32_t vertex_count) {
+  std::vector<std::uint32_t> group(vertex_count);
+  for (std::uint32_t v = 0; v < vertex_count; ++v) group[v] = v;
+  const auto root = [&group](std::uint32_t v) {
+    while (group[v] != v) v = group[v] = group[group[v]];
+    return v;
+  };
+  for (std::size_t f = 0; f < vertex_ids.size(); ++f) {
+    if (roles[f] == geometry::FacetRole::nonfinite) continue;
+    for (std::size_t k = 1; k < 3; ++k) {
+      const std::uint32_t a = root(vertex_ids[f][0]);
+      const std::uint32_t b = root(vertex_ids[f][k]);
+      if (a != b) group[std::max(a, b)] = std::min(a, b);
+    }
+  }
+  constexpr std::uint8_t KEPT = 1;
+  constexpr std::uint8_t COUNTED = 2;
+  std::vector<std::uint8_t> piece(vertex_count, 0);
+  for (std::size_t f = 0; f < vertex_ids.size(); ++f) {
+    if (roles[f] == geometry::FacetRole::member) piece[root(vertex_ids[f][0])] = KEPT;
+  }
+  companion::Finding dropped{"dropped_shells", 0, {}};
+  for (std::size_t f = 0; f < vertex_ids.size(); ++f) {
+    if (roles[f] == geometry::FacetRole::nonfinite) continue;
+    std::uint8_t& state = piece[root(vertex_ids[f][0])];
+    if (state != 0) continue;
+    state = COUNTED;
+    ++dropped.count;
+    if (dropped.lines.size() < companion::FINDING_LOCATIONS) dropped.lines.push_back(lines[f]);
+  }
+  return dropped;
+}
+
 }  // namespace
 
 MendedModel mend_model(std::vector<geometry::Triangle> facets, std::vector<std::int64_t> lines,
@@ -606,7 +644,10 @@ MendedModel mend_model(std::vector<geometry::Triangle> facets, std::vector<std::
     if (role == geometry::FacetRole::nonfinite) ++mended.dropped_nonfinite;
     if (role == geometry::FacetRole::degenerate) ++mended.dropped_degenerate;
     if (role == geometry::FacetRole::repeated) ++mended.dropped_duplicate;
+    if (role == geometry::FacetRole::internal_wall) ++mended.dropped_internal_walls;
   }
+  mended.dropped_internal_walls /= 2;
+  mended.dropped_shells = find_dropped_pieces(merge.vertex_ids, roles, lines, vertex_count);
 
   for (std::size_t f = 0; f < facets.size(); ++f) {
     if (roles[f] == geometry::FacetRole::member && flip[f] != 0) {

@@ -27,7 +27,10 @@
 //    its two other sides are one edge of its neighbours;
 // 4. facets with a non-finite coordinate, degenerate facets left that the
 //    surface does not need (a side of one would be left open without it)
-//    and repeated facets (the later copies) are dropped;
+//    and repeated facets (the later copies) are dropped, and both facets of
+//    each internal wall (a pair on the same three vertices run in opposite
+//    directions, where two bodies touch); a piece of surface left with no
+//    facet at all is a finding, never dropped silently;
 // 5. in each piece of surface connected through edges used by exactly two
 //    facets, the facets that disagree with the majority of their piece are
 //    flipped, so that every such edge is run in opposite directions;
@@ -43,6 +46,7 @@
 #include <span>
 #include <vector>
 
+#include "companion/findings.h"
 #include "geometry/facet_soup.h"
 
 namespace prepare {
@@ -62,6 +66,13 @@ struct MendedModel {
   std::int64_t dropped_nonfinite = 0;
   std::int64_t dropped_degenerate = 0;
   std::int64_t dropped_duplicate = 0;
+  // Pairs of facets on the same three vertices in opposite directions (the
+  // wall where two bodies touch), both facets of each dropped.
+  std::int64_t dropped_internal_walls = 0;
+  // Whole pieces of surface (facets joined through shared vertices) of
+  // which no facet was kept, such as a body far smaller than the merge
+  // tolerance, whose facets all became degenerate: never dropped silently.
+  companion::Finding dropped_shells;
   // Facets written in the other orientation than they were read.
   std::int64_t flipped_facets = 0;
   std::int64_t shells_turned_outward = 0;   // bodies that were inside out

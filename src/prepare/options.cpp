@@ -28,6 +28,7 @@ enum Option : std::size_t {
   units,
   help,
   min_angle,
+  keep_bodies,
 };
 constexpr companion::OptionRule RULES[] = {
     {"--json", false, ""},
@@ -42,6 +43,7 @@ constexpr companion::OptionRule RULES[] = {
     {companion::UNITS_OPTION, true, ""},
     {"--help", false, "-h"},
     {companion::MIN_ANGLE_OPTION, true, ""},
+    {"--keep-bodies", false, ""},
 };
 
 // The value of `option` when it was given: a finite number above zero and,
@@ -67,7 +69,7 @@ std::string usage() {
       "usage: stldeck-prepare [--units U] [--frequency HZ] [--sound-speed C]\n"
       "                       [--elements-per-wavelength K] [--refine-only | --no-refine]\n"
       "                       [--feature-angle DEG] [--max-deviation D] [--weld DISTANCE]\n"
-      "                       [--min-angle DEG] [--json] IN [OUT]\n"
+      "                       [--min-angle DEG] [--keep-bodies] [--json] IN [OUT]\n"
       "Reads the STL model IN (binary, or ASCII in any common style), mends what the\n"
       "check finds (corners a rounding apart, degenerate and repeated facets, facets\n"
       "turned against their neighbours, shells turned inside out), remeshes the\n"
@@ -85,6 +87,8 @@ std::string usage() {
       "                               sharp edge, which the remesh keeps (default 30)\n"
       "  --max-deviation D            how far the remesh may move the surface (default\n"
       "                               the smaller of max side / 25 and diagonal / 1000)\n"
+      "  --keep-bodies                leave closed bodies that overlap or touch apart\n"
+      "                               (by default they are united into one surface)\n"
       "  --json                       print one JSON object instead of a summary\n" +
       companion::min_angle_help() +
       "  --help                       print this text\n"
@@ -101,6 +105,7 @@ std::string parse_options(std::span<const std::string_view> arguments, PrepareOp
   options.help = read.has(help);
   options.refine = !read.has(no_refine);
   options.refine_only = read.has(refine_only);
+  options.keep_bodies = read.has(keep_bodies);
   for (const auto& [option, below, value] : {
            std::tuple{weld, NO_BOUND, &options.weld_distance},
            std::tuple{feature_angle, 180.0, &options.feature_angle_degrees},

@@ -23,6 +23,8 @@ struct PrepareOptions : geometry::FrequencySettings {
   double weld_distance = 0.0;
   // Bisection instead of the remesh: the surface exactly as it was.
   bool refine_only = false;
+  // Closed bodies that overlap or touch are left apart instead of united.
+  bool keep_bodies = false;
   // Neighbouring facets whose normals differ by more than this meet at a
   // sharp edge, which the remesh keeps.
   double feature_angle_degrees = 30.0;

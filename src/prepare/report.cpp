@@ -131,6 +131,14 @@ std::string render_json(const PrepareReport& report) {
   json.add_integer("dropped_degenerate", m.dropped_degenerate);
   json.add_integer("dropped_duplicate", m.dropped_duplicate);
   json.add_integer("flipped_facets", m.flipped_facets);
+  json.add_integer("dropped_internal_walls", m.dropped_internal_walls);
+  json.add_integer("dropped_shells", m.dropped_shells.count);
+  const geometry::Union* bodies = report.bodies;
+  json.add_integer("bodies_united", bodies != nullptr ? bodies->bodies_united : 0);
+  json.add_integer("unions", bodies != nullptr ? bodies->unions : 0);
+  json.add_integer("not_united", bodies != nullptr
+                                     ? static_cast<std::int64_t>(bodies->refused_shells.size())
+                                     : 0);
   json.add_integer("shells_turned_outward", m.shells_turned_outward);
   json.add_integer("shells", out.shells);
   json.add_integer("cavities", out.cavities);
@@ -141,6 +149,8 @@ std::string render_json(const PrepareReport& report) {
   json.add_integer("nonmanifold_edges", out.nonmanifold_edges);
   json.add_integer("misoriented_edges", out.misoriented_edges);
   json.add_integer("t_junctions", out.t_junctions);
+  json.add_integer("internal_walls", out.internal_walls);
+  json.add_integer("intersecting_pairs", out.intersecting_pairs);
   json.add_bool("refined", report.refined);
   json.add_string("method", method(report));
   if (report.remesh != nullptr) json_remesh(json, *report.remesh);
@@ -181,10 +191,15 @@ std::string render_summary(const PrepareReport& report, const PrepareOptions& op
              group_digits(m.needles_collapsed) + " with the shortest side collapsed" +
              " (smallest angle allowed " + number(report.min_angle_degrees) + " degrees)"});
   }
-  rows.push_back({"facets dropped:", group_digits(m.dropped_nonfinite) +
-                                         " with a non-finite coordinate, " +
-                                         group_digits(m.dropped_degenerate) + " degenerate, " +
-                                         group_digits(m.dropped_duplicate) + " repeated"});
+  rows.push_back(
+      {"facets dropped:",
+       group_digits(m.dropped_nonfinite) + " with a non-finite coordinate, " +
+           group_digits(m.dropped_degenerate) + " degenerate, " +
+           group_digits(m.dropped_duplicate) + " repeated" +
+           (m.dropped_internal_walls == 0
+                ? std::string()
+                : ", " + group_digits(2 * m.dropped_internal_walls) + " in internal walls (" +
+                      plural(m.dropped_internal_walls, "pair", "pairs") + " where bodies touch)")});
   rows.push_back(
       {"facets flipped:",
        group_digits(m.flipped_facets) + " (" + plural(m.shells_turned_outward, "shell", "shells") +
@@ -194,6 +209,12 @@ std::string render_summary(const PrepareReport& report, const PrepareOptions& op
                 : ", " + group_digits(m.cavities_turned_inward) + " of " +
                       plural(m.cavities, "cavity", "cavities") + " turned to face its void") +
            ")"});
+  if (const geometry::Union* bodies = report.bodies;
+      bodies != nullptr && bodies->status == geometry::Union::Status::united) {
+    rows.push_back({"bodies united:", plural(bodies->bodies_united, "body", "bodies") +
+                                          " that overlap or touch, into " +
+                                          plural(bodies->unions, "body", "bodies")});
+  }
   const std::string limit = length(report.max_side) + " (wavelength " +
                             length(options.sound_speed / options.frequency_hz) + " / " +
                             number(options.elements_per_wavelength) + " at " +
@@ -270,13 +291,27 @@ std::string render_summary(const PrepareReport& report, const PrepareOptions& op
       line += ": run the same way by both facets, on a surface that cannot be oriented";
     } else if (finding.kind == "t_junctions") {
       line += ": vertices on an open side that could not be split there";
+    } else if (finding.kind == "internal_walls") {
+      line += ": facet pairs on the same three vertices, run in opposite directions";
+    } else if (finding.kind == "intersecting_pairs") {
+      line += report.keep_bodies ? " (--keep-bodies left the bodies apart)"
+                                 : ": the surface cuts through itself";
+    } else if (finding.kind == "dropped_shells") {
+      line += ", every facet degenerate or a copy (a body smaller than the merge tolerance " +
+              length(m.merge_tolerance) + ", say): scale or remove it in the CAD program";
+    } else if (finding.kind == "not_united") {
+      line +=
+          " (open, inside out, a cavity, cutting through itself, or refused by the "
+          "union): the bodies are left as they were";
     } else if (finding.kind == "flat_shells") {
       line += " (a sheet back to back, say): the solver needs the surface of a body";
     } else if (finding.kind == "wavelength") {
       line += ": the longest edge " + length(report.longest_edge_out) + " is above " +
               length(report.max_side) + (report.refined ? "" : " (refinement was off)");
     }
-    add(line + at_lines(finding, options.output));
+    // What was dropped or left apart lies where IN has it.
+    const bool of_input = finding.kind == "dropped_shells" || finding.kind == "not_united";
+    add(line + at_lines(finding, of_input ? options.input : options.output));
   }
   if (remains.empty()) {
     out += "ready for the solver\n";

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "geometry/solids.h"
 #include "prepare/mend.h"
 #include "prepare/options.h"
 #include "prepare/remesh_step.h"
@@ -38,7 +40,11 @@ struct PrepareReport {
   geometry::RemeshStatus remesh_refused = geometry::RemeshStatus::remeshed;
   const RemeshStep* remesh_declined = nullptr;  // a remesh that ran but was not kept
   double min_angle_degrees = 0.0;               // facets with a smaller angle are degenerate
-  // Written and ready: facets left and no finding on OUT.
+  // The bodies that overlap or touch: united, or left apart (--keep-bodies).
+  const geometry::Union* bodies = nullptr;
+  bool keep_bodies = false;
+  // Written and ready: facets left and no finding on OUT, nor a shell the
+  // preparation dropped or could not unite.
   bool ready = false;
 };
 
@@ -52,9 +58,11 @@ bool is_ready(const WrittenModel& written, std::int64_t facets_out);
 // units, facets, welded_edges, widest_gap_closed, near_coincident_corners (of IN,
 // as the check of IN counts them), dropped_nonfinite, dropped_degenerate, dropped_duplicate,
 // t_junctions_closed, slivers_swapped, needles_collapsed, min_angle,
-// flipped_facets, shells_turned_outward, shells, cavities,
+// flipped_facets, dropped_internal_walls, dropped_shells, bodies_united,
+// unions, not_united, shells_turned_outward, shells, cavities,
 // cavities_turned_inward, open_edges, gap_edges, widest_gap,
-// nonmanifold_edges, misoriented_edges, t_junctions, refined, method ("remesh",
+// nonmanifold_edges, misoriented_edges, t_junctions, internal_walls,
+// intersecting_pairs, refined, method ("remesh",
 // "bisection" or "none"), longest_edge_in, longest_edge, smallest_angle_in,
 // largest_aspect_ratio_in, smallest_angle, smallest_angle_line,
 // largest_aspect_ratio, largest_aspect_ratio_line, findings, ready; after

@@ -8,6 +8,7 @@
 #include "geometry/nesting.h"
 #include "geometry/shape_figures.h"
 #include "geometry/shells.h"
+#include "geometry/solids.h"
 #include "geometry/t_junctions.h"
 #include "geometry/vertex_merge.h"
 
@@ -22,6 +23,8 @@ using geometry::SideKind;
 enum Kind : std::size_t {
   degenerate,
   duplicate,
+  internal_wall,
+  intersecting,
   open,
   nonmanifold,
   misoriented,
@@ -33,9 +36,9 @@ enum Kind : std::size_t {
   KINDS
 };
 constexpr std::array<std::string_view, KINDS> KIND_NAMES = {
-    "degenerate_facets", "duplicate_facets", "open_edges",      "nonmanifold_edges",
-    "misoriented_edges", "t_junctions",      "inverted_shells", "cavities_pointing_outward",
-    "flat_shells",       "wavelength"};
+    "degenerate_facets", "duplicate_facets",          "internal_walls",    "intersecting_pairs",
+    "open_edges",        "nonmanifold_edges",         "misoriented_edges", "t_junctions",
+    "inverted_shells",   "cavities_pointing_outward", "flat_shells",       "wavelength"};
 
 void note(companion::Finding& finding, std::size_t f) {
   if (finding.lines.size() < companion::FINDING_LOCATIONS) {
@@ -73,6 +76,16 @@ WrittenModel examine_written(std::span<const geometry::Triangle> facets, double 
   found[nonmanifold].count = topology.nonmanifold_edges;
   found[misoriented].count = topology.misoriented_edges;
   found[duplicate].count = topology.repeated_facets;
+  found[internal_wall].count = topology.internal_wall_pairs;
+  written.internal_walls = topology.internal_wall_pairs;
+  const geometry::Intersections intersections =
+      geometry::find_intersections(facets, &merge, merge.vertex_ids, roles);
+  found[intersecting].count = intersections.pairs;
+  written.intersecting_pairs = intersections.pairs;
+  for (const std::uint32_t f : intersections.facets) {
+    if (found[intersecting].lines.size() == companion::FINDING_LOCATIONS) break;
+    note(found[intersecting], f);
+  }
   const std::vector<geometry::TJunction> junctions =
       geometry::find_t_junctions(facets, merge.vertex_ids, topology, merge.tolerance);
   written.t_junctions = std::ssize(junctions);
@@ -100,6 +113,7 @@ WrittenModel examine_written(std::span<const geometry::Triangle> facets, double 
       note(found[degenerate], f);
     }
     if (roles[f] == FacetRole::repeated) note(found[duplicate], f);
+    if (roles[f] == FacetRole::internal_wall) note(found[internal_wall], f);
     const geometry::SideKinds& sides = topology.sides[f];
     const auto has = [&sides](SideKind kind) {
       return std::find(sides.begin(), sides.end(), kind) != sides.end();

@@ -26,7 +26,11 @@ struct WrittenModel {
   std::int64_t nonmanifold_edges = 0;
   std::int64_t misoriented_edges = 0;
   std::int64_t t_junctions = 0;  // vertices on an open side of another facet
-  std::int64_t gap_edges = 0;    // open edges facing another across a gap
+  // Facet pairs on the same three vertices in opposite directions, and
+  // pairs of facets that cut through each other (geometry/solids.h).
+  std::int64_t internal_walls = 0;
+  std::int64_t intersecting_pairs = 0;
+  std::int64_t gap_edges = 0;  // open edges facing another across a gap
   double widest_gap = 0.0;
   std::int64_t shells = 0;
   std::int64_t cavities = 0;  // closed shells of odd depth
