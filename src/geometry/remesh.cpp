@@ -12,8 +12,12 @@
 #include <CGAL/Polygon_mesh_processing/polygon_soup_to_polygon_mesh.h>
 #include <CGAL/Polygon_mesh_processing/remesh.h>
 #include <CGAL/Surface_mesh.h>
+#include <CGAL/boost/graph/Euler_operations.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -129,16 +133,46 @@ class Surface {
   TriangleTree tree_;
 };
 
-// The largest distance from the input of the points sampled on a facet.
-double facet_deviation(const Mesh& mesh, FaceIndex f, const Surface& input) {
-  std::array<Point3, 3> p;
-  std::size_t k = 0;
-  for (VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) p[k++] = mesh.point(v);
-  double largest = input.distance(CGAL::centroid(p[0], p[1], p[2]));
-  for (std::size_t i = 0; i < 3; ++i) {
-    largest = std::max(largest, input.distance(midpoint3(p[i], p[(i + 1) % 3])));
+// The largest distance from the input of the points sampled on each facet
+// (its centroid and the midpoints of its sides), kept with the facet so
+// that only the facets changed since are measured again: a negative value
+// marks one as changed. A side's midpoint is measured once for both its
+// facets. Returns the largest over all facets.
+using Deviations = Mesh::Property_map<FaceIndex, double>;
+
+double measure_deviations(const Mesh& mesh, Deviations deviation, const Surface& input) {
+  std::vector<char> stale(mesh.number_of_faces() + mesh.number_of_removed_faces(), 0);
+  for (FaceIndex f : mesh.faces()) {
+    if (deviation[f] >= 0.0) continue;
+    stale[static_cast<std::size_t>(f)] = 1;
+    std::array<Point3, 3> p;
+    std::size_t k = 0;
+    for (VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) p[k++] = mesh.point(v);
+    deviation[f] = input.distance(CGAL::centroid(p[0], p[1], p[2]));
   }
-  return largest;
+  for (EdgeIndex e : mesh.edges()) {
+    const FaceIndex f0 = mesh.face(mesh.halfedge(e, 0));
+    const FaceIndex f1 = mesh.face(mesh.halfedge(e, 1));
+    const auto is_stale = [&stale](FaceIndex f) {
+      return f != Mesh::null_face() && stale[static_cast<std::size_t>(f)] != 0;
+    };
+    if (!is_stale(f0) && !is_stale(f1)) continue;
+    const double off =
+        input.distance(midpoint3(mesh.point(mesh.vertex(e, 0)), mesh.point(mesh.vertex(e, 1))));
+    if (is_stale(f0)) deviation[f0] = std::max(deviation[f0], off);
+    if (is_stale(f1)) deviation[f1] = std::max(deviation[f1], off);
+  }
+  double worst = 0.0;
+  for (FaceIndex f : mesh.faces()) worst = std::max(worst, deviation[f]);
+  return worst;
+}
+
+// Marks the facets around a vertex that moved, or that a change made, as
+// to be measured again.
+void mark_changed(const Mesh& mesh, VertexIndex v, Deviations deviation) {
+  for (FaceIndex f : CGAL::faces_around_target(mesh.halfedge(v), mesh)) {
+    if (f != Mesh::null_face()) deviation[f] = -1.0;
+  }
 }
 
 // The halfedge that ends at a facet's smallest corner (its next halfedge
@@ -163,33 +197,199 @@ std::pair<Mesh::Halfedge_index, double> smallest_corner(const Mesh& mesh, FaceIn
   return {best, least};
 }
 
+// The smallest corner of triangle pqr, in radians.
+double smallest_angle(const Point3& p, const Point3& q, const Point3& r) {
+  const auto at = [](const Point3& corner, const Point3& u, const Point3& w) {
+    const Kernel::Vector_3 a = u - corner;
+    const Kernel::Vector_3 b = w - corner;
+    return std::atan2(std::sqrt(CGAL::cross_product(a, b).squared_length()), a * b);
+  };
+  return std::min({at(p, q, r), at(q, r, p), at(r, p, q)});
+}
+
+Kernel::Vector_3 normal_of(const Point3& p, const Point3& q, const Point3& r) {
+  return CGAL::cross_product(q - p, r - p);
+}
+
+double env_knob(const char* name, double fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr ? std::atof(text) : fallback;
+}
+
+// What the last pass may do to bring a long edge under the limit without
+// splitting it: the deviation allowed, and the smallest corner a change may
+// leave where it makes one smaller.
+struct Mending {
+  double max_side;
+  double max_deviation;
+  double fair_angle;
+};
+
+bool within_deviation(const Point3& p, const Point3& q, const Point3& r, const Surface& input,
+                      double max_deviation) {
+  return input.distance(CGAL::centroid(p, q, r)) <= max_deviation &&
+         input.distance(midpoint3(p, q)) <= max_deviation &&
+         input.distance(midpoint3(q, r)) <= max_deviation &&
+         input.distance(midpoint3(r, p)) <= max_deviation;
+}
+
+// Flips a long edge to the other diagonal of its two facets where that one
+// is shorter and within the limit, the two facets do not fold over, the
+// smallest corner does not fall below the fair angle (or the old smallest
+// one), and the new facets lie within the deviation of the input.
+bool flip_shorter(Mesh& mesh, EdgeIndex e, const Mending& mending,
+                  Mesh::Property_map<EdgeIndex, bool> sharp, const Surface& input,
+                  Deviations deviation) {
+  if (mesh.is_border(e) || sharp[e]) return false;
+  const auto h = mesh.halfedge(e);
+  const VertexIndex a = mesh.source(h);
+  const VertexIndex b = mesh.target(h);
+  const VertexIndex c = mesh.target(mesh.next(h));
+  const VertexIndex d = mesh.target(mesh.next(mesh.opposite(h)));
+  if (c == d || CGAL::halfedge(c, d, mesh).second) return false;
+  const Point3& pa = mesh.point(a);
+  const Point3& pb = mesh.point(b);
+  const Point3& pc = mesh.point(c);
+  const Point3& pd = mesh.point(d);
+  const double across = CGAL::squared_distance(pc, pd);
+  if (across >= CGAL::squared_distance(pa, pb) ||
+      across > mending.max_side * mending.max_side) {
+    return false;
+  }
+  // Facets abc and bad become adc and dbc.
+  const Kernel::Vector_3 old_1 = normal_of(pa, pb, pc);
+  const Kernel::Vector_3 old_2 = normal_of(pb, pa, pd);
+  const Kernel::Vector_3 new_1 = normal_of(pa, pd, pc);
+  const Kernel::Vector_3 new_2 = normal_of(pd, pb, pc);
+  if (!(old_1 * new_1 > 0.0 && old_1 * new_2 > 0.0 && old_2 * new_1 > 0.0 &&
+        old_2 * new_2 > 0.0)) {
+    return false;
+  }
+  const double before = std::min(smallest_angle(pa, pb, pc), smallest_angle(pb, pa, pd));
+  const double after = std::min(smallest_angle(pa, pd, pc), smallest_angle(pd, pb, pc));
+  if (after < std::min(before, mending.fair_angle)) return false;
+  if (!within_deviation(pa, pd, pc, input, mending.max_deviation) ||
+      !within_deviation(pd, pb, pc, input, mending.max_deviation)) {
+    return false;
+  }
+  CGAL::Euler::flip_edge(h, mesh);
+  deviation[mesh.face(h)] = -1.0;
+  deviation[mesh.face(mesh.opposite(h))] = -1.0;
+  return true;
+}
+
+// Moves a vertex of a long edge towards its other end, put back onto the
+// input, where that leaves fewer long edges around it, every facet around it
+// unfolded, within the deviation and no worse in shape than the fair angle
+// (or its old smallest corner).
+bool shorten_by_moving(Mesh& mesh, VertexIndex v, VertexIndex other, double share,
+                       const Mending& mending, Mesh::Property_map<EdgeIndex, bool> sharp,
+                       Mesh::Property_map<VertexIndex, bool> fixed, const Surface& input,
+                       Deviations deviation) {
+  if (fixed[v] || mesh.is_border(v)) return false;
+  const Point3 origin = mesh.point(v);
+  const double limit2 = mending.max_side * mending.max_side;
+  const Kernel::Vector_3 toward = mesh.point(other) - origin;
+  const double length = std::sqrt(toward.squared_length());
+  const double step = share * (length - 0.97 * mending.max_side);
+  if (!(step > 0.0)) return false;
+  const Point3 moved = input.closest(origin + toward * (step / length));
+  int long_before = 0;
+  int long_after = 0;
+  double before = INFINITY;
+  double after = INFINITY;
+  for (auto h : CGAL::halfedges_around_target(mesh.halfedge(v), mesh)) {
+    if (sharp[mesh.edge(h)]) return false;
+    const Point3& p = mesh.point(mesh.source(h));
+    if (CGAL::squared_distance(origin, p) > limit2) ++long_before;
+    if (CGAL::squared_distance(moved, p) > limit2) ++long_after;
+    const Point3& q = mesh.point(mesh.target(mesh.next(h)));
+    // The facet of h runs p, v, q.
+    if (!(normal_of(p, origin, q) * normal_of(p, moved, q) > 0.0)) return false;
+    before = std::min(before, smallest_angle(p, origin, q));
+    after = std::min(after, smallest_angle(p, moved, q));
+  }
+  if (long_after >= long_before) return false;
+  if (after < std::min(before, mending.fair_angle)) return false;
+  for (auto h : CGAL::halfedges_around_target(mesh.halfedge(v), mesh)) {
+    if (!within_deviation(mesh.point(mesh.source(h)), moved, mesh.point(mesh.target(mesh.next(h))),
+                          input, mending.max_deviation)) {
+      return false;
+    }
+  }
+  mesh.point(v) = moved;
+  mark_changed(mesh, v, deviation);
+  return true;
+}
+
 // Splits every edge above `max_side` and puts the new vertices onto the
 // input (a midpoint on a chain is on it already: chains are straight
 // between their fixed corners).
 // Putting a vertex back can lengthen its edges a little: edges are split a
 // little below the limit, in rounds until none is above it.
-void split_long_edges(Mesh& mesh, double max_side, Mesh::Property_map<EdgeIndex, bool> sharp,
-                      Mesh::Property_map<VertexIndex, bool> fixed, const Surface& input) {
-  for (int round = 0; round < 8; ++round) {
-    mesh.collect_garbage();
-    const std::size_t old_vertices = mesh.number_of_vertices();
+void split_long_edges(Mesh& mesh, const Mending& mending, Mesh::Property_map<EdgeIndex, bool> sharp,
+                      Mesh::Property_map<VertexIndex, bool> fixed, const Surface& input,
+                      Deviations deviation) {
+  const double max_side = mending.max_side;
+  const auto long_edges_now = [&] {
     std::vector<EdgeIndex> long_edges;
     for (EdgeIndex e : mesh.edges()) {
       if (PMP::edge_length(e, mesh) > max_side) long_edges.push_back(e);
     }
+    return long_edges;
+  };
+  const int mend_rounds = static_cast<int>(env_knob("RM_MEND_ROUNDS", 3));
+  if (std::getenv("RM_VERBOSE")) fprintf(stderr, "long before mending: %zu\n", long_edges_now().size());
+  for (int round = 0; round < mend_rounds; ++round) {
+    std::size_t changed = 0;
+    for (EdgeIndex e : long_edges_now()) {
+      if (PMP::edge_length(e, mesh) > max_side && flip_shorter(mesh, e, mending, sharp, input, deviation)) ++changed;
+    }
+    for (EdgeIndex e : long_edges_now()) {
+      const VertexIndex a = mesh.vertex(e, 0);
+      const VertexIndex b = mesh.vertex(e, 1);
+      if (shorten_by_moving(mesh, a, b, 0.5, mending, sharp, fixed, input, deviation)) ++changed;
+      if (PMP::edge_length(e, mesh) > max_side &&
+          shorten_by_moving(mesh, b, a, 1.0, mending, sharp, fixed, input, deviation)) {
+        ++changed;
+      }
+      if (PMP::edge_length(e, mesh) > max_side &&
+          shorten_by_moving(mesh, a, b, 1.0, mending, sharp, fixed, input, deviation)) {
+        ++changed;
+      }
+    }
+    if (std::getenv("RM_VERBOSE")) fprintf(stderr, "mend round %d: %zu changed, %zu long\n", round, changed, long_edges_now().size());
+    if (changed == 0) break;
+  }
+  for (int round = 0; round < 8; ++round) {
+    mesh.collect_garbage();
+    const std::size_t old_vertices = mesh.number_of_vertices();
+    const std::vector<EdgeIndex> long_edges = long_edges_now();
     if (long_edges.empty()) return;
     PMP::split_long_edges(long_edges, max_side * 0.98, mesh,
                           PMP::parameters::edge_is_constrained_map(sharp));
     for (VertexIndex v : mesh.vertices()) {
-      if (static_cast<std::size_t>(v) >= old_vertices && !fixed[v]) {
-        mesh.point(v) = input.closest(mesh.point(v));
-      }
+      if (static_cast<std::size_t>(v) < old_vertices) continue;
+      if (!fixed[v]) mesh.point(v) = input.closest(mesh.point(v));
+      mark_changed(mesh, v, deviation);
     }
   }
 }
 
 Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase& phase) {
   Remeshed result;
+  auto last = std::chrono::steady_clock::now();
+  std::string_view last_name = "start";
+  const auto timed = [&](std::string_view name) {
+    const auto now = std::chrono::steady_clock::now();
+    if (std::getenv("RM_VERBOSE")) {
+      fprintf(stderr, "[%.*s] %.3f s, %zu facets\n", static_cast<int>(last_name.size()), last_name.data(),
+              std::chrono::duration<double>(now - last).count(), static_cast<std::size_t>(mesh.number_of_faces()));
+    }
+    last = now;
+    last_name = name;
+    phase(name);
+  };
   TriangleList input_triangles;
   input_triangles.reserve(mesh.number_of_faces());
   CGAL::Bbox_3 box;
@@ -205,7 +405,7 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
   const Surface input(input_triangles);
   const std::size_t shells = count_shells(mesh);
 
-  phase("finding sharp edges");
+  timed("finding sharp edges");
   auto sharp = mesh.add_property_map<EdgeIndex, bool>("e:sharp", false).first;
   auto fixed = mesh.add_property_map<VertexIndex, bool>("v:fixed", false).first;
   PMP::detect_sharp_edges(mesh, targets.feature_angle_degrees, sharp);
@@ -239,19 +439,25 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
   };
   constrain_corners(mesh, sharp, fixed, 1e-9 * diagonal);
 
-  phase("remeshing");
-  const double target = TARGET_FRACTION * targets.max_side;
+  timed("remeshing");
+  const Mending mending{targets.max_side, targets.max_deviation,
+                        env_knob("RM_FAIR", 25.0) * std::numbers::pi / 180.0};
+  const double target = env_knob("RM_FRACTION", TARGET_FRACTION) * targets.max_side;
   PMP::isotropic_remeshing(mesh.faces(), target, mesh,
-                           PMP::parameters::number_of_iterations(5)
+                           PMP::parameters::number_of_iterations(static_cast<unsigned>(env_knob("RM_ITER", 5)))
                                .edge_is_constrained_map(sharp)
                                .vertex_is_constrained_map(fixed)
-                               .number_of_relaxation_steps(3));
+                               .number_of_relaxation_steps(static_cast<unsigned>(env_knob("RM_RELAX", 3))));
   mesh.collect_garbage();
+  // The remesher put every vertex onto the input; the facets are measured
+  // as they come (a negative value: not measured yet).
+  auto deviation = mesh.add_property_map<FaceIndex, double>("f:deviation", -1.0).first;
+  bool vertices_moved = false;
 
   // Where the surface is curved, the facets of the target size lie too far
   // from it: those facets and their neighbours are remeshed finer, until
   // every facet lies within the deviation.
-  phase("following the curvature");
+  timed("following the curvature");
   const auto project = [&mesh, &input](VertexIndex v) { return input.closest(mesh.point(v)); };
   // The finer parts meet the rest along seams of uneven facets: flips
   // and smoothing, without splitting or collapsing, even them out.
@@ -265,6 +471,8 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
                                  .number_of_relaxation_steps(2)
                                  .projection_functor(project));
     mesh.collect_garbage();
+    for (FaceIndex f : mesh.faces()) deviation[f] = -1.0;
+    vertices_moved = true;
   };
   // Remeshes the facets a pass chose, with their neighbours, at `size`.
   const auto remesh_region = [&](const std::vector<char>& chosen, double size) {
@@ -289,29 +497,35 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
                                  .projection_functor(project));
     mesh.collect_garbage();
     mark_chains();
+    // The remesher may reuse the places of facets it removed: every facet
+    // is measured again.
+    for (FaceIndex f : mesh.faces()) deviation[f] = -1.0;
+    vertices_moved = true;
   };
   // Refines the facets that lie farther from the input than allowed, with
   // their neighbours, in passes of ever smaller targets.
   const auto follow_curvature = [&](int passes) {
     double finer = target;
+    bool changed = false;
     for (int pass = 0; pass < passes; ++pass) {
+      measure_deviations(mesh, deviation, input);
       std::vector<char> chosen(mesh.number_of_faces(), 0);
       bool any = false;
       double worst = 0.0;
       double edge_sum = 0.0;
       std::size_t edge_count = 0;
       for (FaceIndex f : mesh.faces()) {
-        const double deviation = facet_deviation(mesh, f, input);
-        if (deviation <= targets.max_deviation) continue;
+        const double off = deviation[f];
+        if (off <= targets.max_deviation) continue;
         any = true;
-        worst = std::max(worst, deviation);
+        worst = std::max(worst, off);
         for (auto h : CGAL::halfedges_around_face(mesh.halfedge(f), mesh)) {
           edge_sum += PMP::edge_length(h, mesh);
           ++edge_count;
         }
         chosen[static_cast<std::size_t>(f)] = 1;
       }
-      if (!any) return;
+      if (!any) return changed;
       // A chord's distance from a curve grows with the square of its
       // length: the size that brings the worst facet within the deviation,
       // and at least a step below the last, so that the passes end.
@@ -319,7 +533,9 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
       finer =
           std::min(finer * FINER_STEP, 0.9 * mean_edge * std::sqrt(targets.max_deviation / worst));
       remesh_region(chosen, finer);
+      changed = true;
     }
+    return changed;
   };
   // Where a chain of sharp edges keeps more corners than the target size
   // would give it (a finely tessellated rim, a short edge between two
@@ -330,6 +546,7 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
   // is the input's own shape and is left as it is.
   const auto follow_short_chains = [&](int passes) {
     double finer = target;
+    bool changed = false;
     for (int pass = 0; pass < passes; ++pass) {
       std::vector<char> chosen(mesh.number_of_faces(), 0);
       double shortest = INFINITY;
@@ -345,11 +562,12 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
         chosen[static_cast<std::size_t>(f)] = 1;
         shortest = std::min(shortest, side);
       }
-      if (!std::isfinite(shortest)) return;
+      if (!std::isfinite(shortest)) return changed;
       // Steps of at most REGION_STEP grade the size from the chain out.
       finer = std::max(shortest * SHORT_CHAIN_SIZE, finer * REGION_STEP);
       if (targets.facet_budget <= 0) {
         remesh_region(chosen, finer);
+        changed = true;
         continue;
       }
       // A pass that would pass the budget is undone; the passes stop there.
@@ -359,38 +577,51 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
         mesh = std::move(kept);
         sharp = mesh.property_map<EdgeIndex, bool>("e:sharp").first;
         fixed = mesh.property_map<VertexIndex, bool>("v:fixed").first;
-        return;
+        deviation = mesh.property_map<FaceIndex, double>("f:deviation").first;
+        return changed;
       }
+      changed = true;
     }
+    return changed;
   };
-  follow_curvature(FINER_PASSES);
-  follow_short_chains(SHAPE_PASSES);
-  even_out();
-  // Evening out, putting the vertices back onto the input and splitting
-  // the long edges can each move a facet a little off again: those few are
+  const bool curved = follow_curvature(FINER_PASSES);
+  timed("short chains");
+  const bool banded = follow_short_chains(SHAPE_PASSES);
+  // Where parts were remeshed finer, they meet the rest along seams that
+  // evening out improves; that can move a facet a little off again, which
+  // is refined once more. Where none was, the mesh stays as it is.
+  timed("even out");
+  if (curved || banded) {
+    even_out();
+    follow_curvature(FINER_PASSES);
+  }
+  // Putting the vertices back onto the input and bringing the long edges
+  // under the limit can move a facet a little off again: those few are
   // refined once more, and the vertices put back and the edges split
   // again, until no facet lies off (or the rounds run out, and the
   // measured deviation says so).
-  follow_curvature(FINER_PASSES);
-  const auto deviates = [&] {
-    for (FaceIndex f : mesh.faces()) {
-      if (facet_deviation(mesh, f, input) > targets.max_deviation) return true;
-    }
-    return false;
-  };
+  double worst = 0.0;
   for (int round = 0; round < FINAL_ROUNDS; ++round) {
     // Vertices on the border of a region (its edges count as constrained
     // while it is remeshed) are left where a split put them: every vertex
     // that is not a fixed corner goes onto the input, which leaves the
     // points already on it (on a chain too) where they are.
-    for (VertexIndex v : mesh.vertices()) {
-      if (!fixed[v]) mesh.point(v) = input.closest(mesh.point(v));
+    if (vertices_moved) {
+      for (VertexIndex v : mesh.vertices()) {
+        if (fixed[v]) continue;
+        const Point3 on_input = input.closest(mesh.point(v));
+        if (on_input == mesh.point(v)) continue;
+        mesh.point(v) = on_input;
+        mark_changed(mesh, v, deviation);
+      }
+      vertices_moved = false;
     }
-    phase("splitting long edges");
-    split_long_edges(mesh, targets.max_side, sharp, fixed, input);
+    timed("splitting long edges");
+    split_long_edges(mesh, mending, sharp, fixed, input, deviation);
     mesh.collect_garbage();
-    if (round + 1 == FINAL_ROUNDS || !deviates()) break;
-    phase("following the curvature");
+    worst = measure_deviations(mesh, deviation, input);
+    if (round + 1 == FINAL_ROUNDS || worst <= targets.max_deviation) break;
+    timed("following the curvature");
     follow_curvature(FINER_PASSES);
   }
   mesh.collect_garbage();
@@ -400,7 +631,7 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
     return result;
   }
 
-  phase("measuring");
+  timed("measuring");
   SegmentList edges;
   edges.reserve(mesh.number_of_edges());
   for (EdgeIndex e : mesh.edges()) {
@@ -419,6 +650,7 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
     }
   }
 
+  timed("output");
   result.triangles.reserve(mesh.number_of_faces());
   for (FaceIndex f : mesh.faces()) {
     Triangle facet{};
@@ -427,8 +659,8 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
       facet[k++] = from_cgal(mesh.point(v));
     }
     result.triangles.push_back(facet);
-    result.largest_deviation = std::max(result.largest_deviation, facet_deviation(mesh, f, input));
   }
+  result.largest_deviation = worst;
   for (VertexIndex v : mesh.vertices()) {
     result.largest_deviation = std::max(result.largest_deviation, input.distance(mesh.point(v)));
   }
