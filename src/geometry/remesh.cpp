@@ -15,9 +15,6 @@
 #include <CGAL/boost/graph/Euler_operations.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <chrono>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -46,21 +43,29 @@ using SegmentTree = CGAL::AABB_tree<CGAL::AABB_traits<Kernel, SegmentPrimitive>>
 // The edge length aimed at, as a fraction of the limit: the remesher splits
 // edges above 4/3 of it and collapses those below 4/5, and its edges settle
 // a little below the target (a median of about 0.74 of the limit here), so
-// few come out above the limit and are split at the end. A lower fraction
-// gives more facets without better shapes; a higher one more splits at
-// the end, with their needles.
+// few come out above the limit and are brought under it at the end. A lower
+// fraction gives more facets without better shapes; a higher one (0.9)
+// gives fewer, but worse corners in the bands along fine rims.
 constexpr double TARGET_FRACTION = 0.85;
 // Each pass that makes the curved parts finer shrinks their target at
 // least so.
 constexpr double FINER_STEP = 0.9;
 constexpr int FINER_PASSES = 8;
 // A facet is well shaped when its smallest corner is at least 20 degrees.
-const double SINE_OF_WELL_SHAPED = std::sin(20.0 * std::numbers::pi / 180.0);
+constexpr double WELL_SHAPED_DEGREES = 20.0;
+const double SINE_OF_WELL_SHAPED = std::sin(WELL_SHAPED_DEGREES * std::numbers::pi / 180.0);
 // Regions around needles are remeshed at a size a little above the short
 // edge they meet, halving at most per pass.
 constexpr double SHORT_CHAIN_SIZE = 1.2;
 constexpr double REGION_STEP = 0.5;
 constexpr int SHAPE_PASSES = 6;
+// Rounds of flips and moves that bring long edges under the limit before
+// the rest are split: later rounds find little more to do.
+constexpr int MENDING_ROUNDS = 3;
+// A move shortens a long edge to this fraction of the limit, a little
+// below it, so that putting the vertex back onto the input does not
+// lengthen it again past the limit.
+constexpr double MOVED_LENGTH = 0.97;
 // Rounds of putting back, splitting and refining what lies off at the end.
 constexpr int FINAL_ROUNDS = 3;
 
@@ -211,11 +216,6 @@ Kernel::Vector_3 normal_of(const Point3& p, const Point3& q, const Point3& r) {
   return CGAL::cross_product(q - p, r - p);
 }
 
-double env_knob(const char* name, double fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr ? std::atof(text) : fallback;
-}
-
 // What the last pass may do to bring a long edge under the limit without
 // splitting it: the deviation allowed, and the smallest corner a change may
 // leave where it makes one smaller.
@@ -252,8 +252,7 @@ bool flip_shorter(Mesh& mesh, EdgeIndex e, const Mending& mending,
   const Point3& pc = mesh.point(c);
   const Point3& pd = mesh.point(d);
   const double across = CGAL::squared_distance(pc, pd);
-  if (across >= CGAL::squared_distance(pa, pb) ||
-      across > mending.max_side * mending.max_side) {
+  if (across >= CGAL::squared_distance(pa, pb) || across > mending.max_side * mending.max_side) {
     return false;
   }
   // Facets abc and bad become adc and dbc.
@@ -261,8 +260,7 @@ bool flip_shorter(Mesh& mesh, EdgeIndex e, const Mending& mending,
   const Kernel::Vector_3 old_2 = normal_of(pb, pa, pd);
   const Kernel::Vector_3 new_1 = normal_of(pa, pd, pc);
   const Kernel::Vector_3 new_2 = normal_of(pd, pb, pc);
-  if (!(old_1 * new_1 > 0.0 && old_1 * new_2 > 0.0 && old_2 * new_1 > 0.0 &&
-        old_2 * new_2 > 0.0)) {
+  if (!(old_1 * new_1 > 0.0 && old_1 * new_2 > 0.0 && old_2 * new_1 > 0.0 && old_2 * new_2 > 0.0)) {
     return false;
   }
   const double before = std::min(smallest_angle(pa, pb, pc), smallest_angle(pb, pa, pd));
@@ -291,7 +289,7 @@ bool shorten_by_moving(Mesh& mesh, VertexIndex v, VertexIndex other, double shar
   const double limit2 = mending.max_side * mending.max_side;
   const Kernel::Vector_3 toward = mesh.point(other) - origin;
   const double length = std::sqrt(toward.squared_length());
-  const double step = share * (length - 0.97 * mending.max_side);
+  const double step = share * (length - MOVED_LENGTH * mending.max_side);
   if (!(step > 0.0)) return false;
   const Point3 moved = input.closest(origin + toward * (step / length));
   int long_before = 0;
@@ -322,14 +320,18 @@ bool shorten_by_moving(Mesh& mesh, VertexIndex v, VertexIndex other, double shar
   return true;
 }
 
-// Splits every edge above `max_side` and puts the new vertices onto the
-// input (a midpoint on a chain is on it already: chains are straight
-// between their fixed corners).
-// Putting a vertex back can lengthen its edges a little: edges are split a
-// little below the limit, in rounds until none is above it.
-void split_long_edges(Mesh& mesh, const Mending& mending, Mesh::Property_map<EdgeIndex, bool> sharp,
-                      Mesh::Property_map<VertexIndex, bool> fixed, const Surface& input,
-                      Deviations deviation) {
+// Brings every edge under `max_side`. A split adds two facets, and its
+// halves are short beside the rest, so a long edge is first flipped or
+// shortened by moving an end where that keeps the surface and the shapes;
+// only what remains is split, and the new vertices put onto the input (a
+// midpoint on a chain is on it already: chains are straight between their
+// fixed corners). Putting a vertex back can lengthen its edges a little:
+// edges are split a little below the limit, in rounds until none is above
+// it.
+void bring_edges_under_limit(Mesh& mesh, const Mending& mending,
+                             Mesh::Property_map<EdgeIndex, bool> sharp,
+                             Mesh::Property_map<VertexIndex, bool> fixed, const Surface& input,
+                             Deviations deviation) {
   const double max_side = mending.max_side;
   const auto long_edges_now = [&] {
     std::vector<EdgeIndex> long_edges;
@@ -338,16 +340,19 @@ void split_long_edges(Mesh& mesh, const Mending& mending, Mesh::Property_map<Edg
     }
     return long_edges;
   };
-  const int mend_rounds = static_cast<int>(env_knob("RM_MEND_ROUNDS", 3));
-  if (std::getenv("RM_VERBOSE")) fprintf(stderr, "long before mending: %zu\n", long_edges_now().size());
-  for (int round = 0; round < mend_rounds; ++round) {
+  for (int round = 0; round < MENDING_ROUNDS; ++round) {
     std::size_t changed = 0;
     for (EdgeIndex e : long_edges_now()) {
-      if (PMP::edge_length(e, mesh) > max_side && flip_shorter(mesh, e, mending, sharp, input, deviation)) ++changed;
+      if (PMP::edge_length(e, mesh) > max_side &&
+          flip_shorter(mesh, e, mending, sharp, input, deviation)) {
+        ++changed;
+      }
     }
     for (EdgeIndex e : long_edges_now()) {
       const VertexIndex a = mesh.vertex(e, 0);
       const VertexIndex b = mesh.vertex(e, 1);
+      // Half the excess from each end first, which moves each the least;
+      // else all of it from one end or the other.
       if (shorten_by_moving(mesh, a, b, 0.5, mending, sharp, fixed, input, deviation)) ++changed;
       if (PMP::edge_length(e, mesh) > max_side &&
           shorten_by_moving(mesh, b, a, 1.0, mending, sharp, fixed, input, deviation)) {
@@ -358,7 +363,6 @@ void split_long_edges(Mesh& mesh, const Mending& mending, Mesh::Property_map<Edg
         ++changed;
       }
     }
-    if (std::getenv("RM_VERBOSE")) fprintf(stderr, "mend round %d: %zu changed, %zu long\n", round, changed, long_edges_now().size());
     if (changed == 0) break;
   }
   for (int round = 0; round < 8; ++round) {
@@ -378,18 +382,6 @@ void split_long_edges(Mesh& mesh, const Mending& mending, Mesh::Property_map<Edg
 
 Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase& phase) {
   Remeshed result;
-  auto last = std::chrono::steady_clock::now();
-  std::string_view last_name = "start";
-  const auto timed = [&](std::string_view name) {
-    const auto now = std::chrono::steady_clock::now();
-    if (std::getenv("RM_VERBOSE")) {
-      fprintf(stderr, "[%.*s] %.3f s, %zu facets\n", static_cast<int>(last_name.size()), last_name.data(),
-              std::chrono::duration<double>(now - last).count(), static_cast<std::size_t>(mesh.number_of_faces()));
-    }
-    last = now;
-    last_name = name;
-    phase(name);
-  };
   TriangleList input_triangles;
   input_triangles.reserve(mesh.number_of_faces());
   CGAL::Bbox_3 box;
@@ -405,7 +397,7 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
   const Surface input(input_triangles);
   const std::size_t shells = count_shells(mesh);
 
-  timed("finding sharp edges");
+  phase("finding sharp edges");
   auto sharp = mesh.add_property_map<EdgeIndex, bool>("e:sharp", false).first;
   auto fixed = mesh.add_property_map<VertexIndex, bool>("v:fixed", false).first;
   PMP::detect_sharp_edges(mesh, targets.feature_angle_degrees, sharp);
@@ -439,15 +431,15 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
   };
   constrain_corners(mesh, sharp, fixed, 1e-9 * diagonal);
 
-  timed("remeshing");
+  phase("remeshing");
   const Mending mending{targets.max_side, targets.max_deviation,
-                        env_knob("RM_FAIR", 25.0) * std::numbers::pi / 180.0};
-  const double target = env_knob("RM_FRACTION", TARGET_FRACTION) * targets.max_side;
+                        WELL_SHAPED_DEGREES * std::numbers::pi / 180.0};
+  const double target = TARGET_FRACTION * targets.max_side;
   PMP::isotropic_remeshing(mesh.faces(), target, mesh,
-                           PMP::parameters::number_of_iterations(static_cast<unsigned>(env_knob("RM_ITER", 5)))
+                           PMP::parameters::number_of_iterations(5)
                                .edge_is_constrained_map(sharp)
                                .vertex_is_constrained_map(fixed)
-                               .number_of_relaxation_steps(static_cast<unsigned>(env_knob("RM_RELAX", 3))));
+                               .number_of_relaxation_steps(3));
   mesh.collect_garbage();
   // The remesher put every vertex onto the input; the facets are measured
   // as they come (a negative value: not measured yet).
@@ -457,7 +449,7 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
   // Where the surface is curved, the facets of the target size lie too far
   // from it: those facets and their neighbours are remeshed finer, until
   // every facet lies within the deviation.
-  timed("following the curvature");
+  phase("following the curvature");
   const auto project = [&mesh, &input](VertexIndex v) { return input.closest(mesh.point(v)); };
   // The finer parts meet the rest along seams of uneven facets: flips
   // and smoothing, without splitting or collapsing, even them out.
@@ -585,12 +577,10 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
     return changed;
   };
   const bool curved = follow_curvature(FINER_PASSES);
-  timed("short chains");
   const bool banded = follow_short_chains(SHAPE_PASSES);
   // Where parts were remeshed finer, they meet the rest along seams that
   // evening out improves; that can move a facet a little off again, which
   // is refined once more. Where none was, the mesh stays as it is.
-  timed("even out");
   if (curved || banded) {
     even_out();
     follow_curvature(FINER_PASSES);
@@ -616,12 +606,12 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
       }
       vertices_moved = false;
     }
-    timed("splitting long edges");
-    split_long_edges(mesh, mending, sharp, fixed, input, deviation);
+    phase("splitting long edges");
+    bring_edges_under_limit(mesh, mending, sharp, fixed, input, deviation);
     mesh.collect_garbage();
     worst = measure_deviations(mesh, deviation, input);
     if (round + 1 == FINAL_ROUNDS || worst <= targets.max_deviation) break;
-    timed("following the curvature");
+    phase("following the curvature");
     follow_curvature(FINER_PASSES);
   }
   mesh.collect_garbage();
@@ -631,7 +621,7 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
     return result;
   }
 
-  timed("measuring");
+  phase("measuring");
   SegmentList edges;
   edges.reserve(mesh.number_of_edges());
   for (EdgeIndex e : mesh.edges()) {
@@ -650,7 +640,6 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
     }
   }
 
-  timed("output");
   result.triangles.reserve(mesh.number_of_faces());
   for (FaceIndex f : mesh.faces()) {
     Triangle facet{};
