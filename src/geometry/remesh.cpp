@@ -66,6 +66,9 @@ constexpr int MENDING_ROUNDS = 3;
 // below it, so that putting the vertex back onto the input does not
 // lengthen it again past the limit.
 constexpr double MOVED_LENGTH = 0.97;
+// A needle's short side is collapsed at the end where it is below this
+// fraction of the limit.
+constexpr double NEEDLE_SIDE = 0.5;
 // Rounds of putting back, splitting and refining what lies off at the end.
 constexpr int FINAL_ROUNDS = 3;
 
@@ -318,6 +321,95 @@ bool shorten_by_moving(Mesh& mesh, VertexIndex v, VertexIndex other, double shar
   mesh.point(v) = moved;
   mark_changed(mesh, v, deviation);
   return true;
+}
+
+// Removes vertex v by collapsing its edge to w, where v is free (not a
+// fixed corner, on no chain, not on a border), the collapse keeps the
+// surface's topology, and the facets around v, now around w, do not fold
+// over, keep every side within the limit, lie within the deviation and have
+// no corner below the fair angle (or the old smallest one). Returns whether
+// it did.
+bool collapse_into(Mesh& mesh, VertexIndex v, VertexIndex w, const Mending& mending,
+                   Mesh::Property_map<EdgeIndex, bool> sharp,
+                   Mesh::Property_map<VertexIndex, bool> fixed, const Surface& input,
+                   Deviations deviation) {
+  if (fixed[v] || mesh.is_border(v)) return false;
+  const auto [joining, found] = CGAL::halfedge(v, w, mesh);
+  if (!found || !CGAL::Euler::does_satisfy_link_condition(mesh.edge(joining), mesh)) return false;
+  // The collapse keeps the target of the edge's first halfedge, with its
+  // edges: where that is v, w's edges go, so w must have no chain edge
+  // whose mark would go with them.
+  if (mesh.target(mesh.halfedge(mesh.edge(joining))) == v) {
+    if (mesh.is_border(w)) return false;
+    for (auto h : CGAL::halfedges_around_target(mesh.halfedge(w), mesh)) {
+      if (sharp[mesh.edge(h)]) return false;
+    }
+  }
+  const Point3 origin = mesh.point(v);
+  const Point3 kept = mesh.point(w);
+  const double limit2 = mending.max_side * mending.max_side;
+  double before = INFINITY;
+  double after = INFINITY;
+  for (auto h : CGAL::halfedges_around_target(mesh.halfedge(v), mesh)) {
+    if (sharp[mesh.edge(h)]) return false;
+    const VertexIndex p = mesh.source(h);
+    const VertexIndex q = mesh.target(mesh.next(h));
+    before = std::min(before, smallest_angle(mesh.point(p), origin, mesh.point(q)));
+    // The two facets on the collapsed edge disappear.
+    if (p == w || q == w) continue;
+    const Point3& pp = mesh.point(p);
+    const Point3& pq = mesh.point(q);
+    if (!(normal_of(pp, origin, pq) * normal_of(pp, kept, pq) > 0.0)) return false;
+    if (CGAL::squared_distance(pp, kept) > limit2 || CGAL::squared_distance(pq, kept) > limit2) {
+      return false;
+    }
+    after = std::min(after, smallest_angle(pp, kept, pq));
+  }
+  if (after < std::min(before, mending.fair_angle)) return false;
+  for (auto h : CGAL::halfedges_around_target(mesh.halfedge(v), mesh)) {
+    const VertexIndex p = mesh.source(h);
+    const VertexIndex q = mesh.target(mesh.next(h));
+    if (p == w || q == w) continue;
+    if (!within_deviation(mesh.point(p), kept, mesh.point(q), input, mending.max_deviation)) {
+      return false;
+    }
+  }
+  // Whichever vertex remains takes w's place.
+  const bool kept_fixed = fixed[w];
+  const VertexIndex remaining = CGAL::Euler::collapse_edge(mesh.edge(joining), mesh);
+  mesh.point(remaining) = kept;
+  fixed[remaining] = kept_fixed;
+  mark_changed(mesh, remaining, deviation);
+  return true;
+}
+
+// Collapses the short side of a facet with a corner below the fair angle
+// (a needle left where two splits or a split and a chain's vertex came
+// close), where one of its ends can go. Returns how many it collapsed.
+std::size_t collapse_needles(Mesh& mesh, const Mending& mending,
+                             Mesh::Property_map<EdgeIndex, bool> sharp,
+                             Mesh::Property_map<VertexIndex, bool> fixed, const Surface& input,
+                             Deviations deviation) {
+  std::vector<EdgeIndex> short_sides;
+  for (FaceIndex f : mesh.faces()) {
+    const auto [corner_side, least_sine] = smallest_corner(mesh, f);
+    if (least_sine >= std::sin(mending.fair_angle)) continue;
+    const auto facing = mesh.next(mesh.next(corner_side));
+    if (PMP::edge_length(facing, mesh) < NEEDLE_SIDE * mending.max_side) {
+      short_sides.push_back(mesh.edge(facing));
+    }
+  }
+  std::size_t collapsed = 0;
+  for (EdgeIndex e : short_sides) {
+    if (mesh.is_removed(e)) continue;
+    const VertexIndex a = mesh.vertex(e, 0);
+    const VertexIndex b = mesh.vertex(e, 1);
+    if (collapse_into(mesh, a, b, mending, sharp, fixed, input, deviation) ||
+        collapse_into(mesh, b, a, mending, sharp, fixed, input, deviation)) {
+      ++collapsed;
+    }
+  }
+  return collapsed;
 }
 
 // Brings every edge under `max_side`. A split adds two facets, and its
@@ -608,6 +700,7 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
     }
     phase("splitting long edges");
     bring_edges_under_limit(mesh, mending, sharp, fixed, input, deviation);
+    collapse_needles(mesh, mending, sharp, fixed, input, deviation);
     mesh.collect_garbage();
     worst = measure_deviations(mesh, deviation, input);
     if (round + 1 == FINAL_ROUNDS || worst <= targets.max_deviation) break;
