@@ -237,14 +237,16 @@ if ((with_large)); then
   # units of surface: edges of at most 0.33 give about 500,000 equilateral
   # triangles, so about a million facets at the remesh's usual count.
   large_frequency=173000
+  # The generated torus has a few open edges, which prepare names with
+  # status 1 after writing: the timing stands.
   run_prepare() {
     "$prepare" --sound-speed 343000 --frequency $large_frequency "$large/STL_Model.stl" \
-      "$large/out.stl" >"$large/prepare.txt"
+      "$large/out.stl" >"$large/prepare.txt" || true
   }
   run_convert() { (cd "$large" && rm -f input.dat input.plt && "$root/$build/stldeck" >/dev/null); }
   timed() { sync; local s; s=$(date +%s.%N); "$@"; echo "$(date +%s.%N) - $s" | bc -l; }
   /usr/bin/time -v "$prepare" --sound-speed 343000 --frequency $large_frequency \
-    "$large/STL_Model.stl" "$large/out.stl" >"$large/prepare.txt" 2>"$large/time.txt"
+    "$large/STL_Model.stl" "$large/out.stl" >"$large/prepare.txt" 2>"$large/time.txt" || true
   grep -E '^  (remeshed|wrote|not remeshed)' "$large/prepare.txt" || true
   peak_kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$large/time.txt")
   printf 'large model: peak memory %.2f GiB (target at most 2)\n' "$(echo "$peak_kib / 1048576" | bc -l)"
