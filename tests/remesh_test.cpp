@@ -158,12 +158,15 @@ std::vector<Model> models() {
   const std::vector<Triangle> cavity = sphere_model(0.5, 2, {0.1, 0.0, 0.0}, true);
   hollow.insert(hollow.end(), cavity.begin(), cavity.end());
   return {
-      {"sphere", sphere_model(1.0, 3), 0.2, 2.7},
+      // L a fifth of the radius and a flat box: the count that well-shaped
+      // facets within the limit need, 1.8 estimates, with a little to spare
+      // on the sphere, whose facets the deviation also bounds.
+      {"sphere", sphere_model(1.0, 3), 0.2, 2.0},
       {"torus", torus_model(1.0, 0.4, 48, 24), 0.08, 3.9},
-      {"box", box_model({0, 0, 0}, {1, 0.8, 0.6}), 0.15, 2.2},
+      {"box", box_model({0, 0, 0}, {1, 0.8, 0.6}), 0.15, 1.8},
       {"bar 10:1", box_model({0, 0, 0}, {10, 1, 1}), 0.3, 2.4},
       {"over-fine cube", fine_cube_model(24), 0.25, 2.3},
-      {"sphere with a cavity", hollow, 0.2, 2.6},
+      {"sphere with a cavity", hollow, 0.2, 2.0},
       // Rim corners 6.5 mm apart on the inner circle for edges of 30 mm:
       // facets must grow away from the rims, or they end as needles.
       {"flange with fine rims", flange_model(0.1, 0.25, 0.03, 96), 0.03, 9.0},
@@ -208,6 +211,19 @@ TEST(Remesh, KeepsTheSurfaceAndMeetsTheSize) {
     }
     EXPECT_LE(farthest, 1e-6 * diagonal);
     EXPECT_LE(out.largest_deviation, targets_for(model).max_deviation * 1.0001);
+    // The deviation reported is the one measured here on the same samples
+    // (centroids, side midpoints, vertices): none left out, none stale.
+    double sampled = farthest;
+    for (const Triangle& t : out.triangles) {
+      const Point centroid = {(t[0][0] + t[1][0] + t[2][0]) / 3, (t[0][1] + t[1][1] + t[2][1]) / 3,
+                              (t[0][2] + t[1][2] + t[2][2]) / 3};
+      sampled = std::max(sampled, distance_to_surface(centroid, model.facets));
+      for (std::size_t k = 0; k < 3; ++k) {
+        const Point middle = along(t[k], minus(t[(k + 1) % 3], t[k]), 0.5);
+        sampled = std::max(sampled, distance_to_surface(middle, model.facets));
+      }
+    }
+    EXPECT_NEAR(out.largest_deviation, sampled, 1e-9 * diagonal);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <CGAL/Polygon_mesh_processing/polygon_soup_to_polygon_mesh.h>
 #include <CGAL/Polygon_mesh_processing/remesh.h>
 #include <CGAL/Surface_mesh.h>
+#include <CGAL/boost/graph/Euler_operations.h>
 
 #include <algorithm>
 #include <cmath>
@@ -42,21 +43,32 @@ using SegmentTree = CGAL::AABB_tree<CGAL::AABB_traits<Kernel, SegmentPrimitive>>
 // The edge length aimed at, as a fraction of the limit: the remesher splits
 // edges above 4/3 of it and collapses those below 4/5, and its edges settle
 // a little below the target (a median of about 0.74 of the limit here), so
-// few come out above the limit and are split at the end. A lower fraction
-// gives more facets without better shapes; a higher one more splits at
-// the end, with their needles.
+// few come out above the limit and are brought under it at the end. A lower
+// fraction gives more facets without better shapes; a higher one (0.9)
+// gives fewer, but worse corners in the bands along fine rims.
 constexpr double TARGET_FRACTION = 0.85;
 // Each pass that makes the curved parts finer shrinks their target at
 // least so.
 constexpr double FINER_STEP = 0.9;
 constexpr int FINER_PASSES = 8;
 // A facet is well shaped when its smallest corner is at least 20 degrees.
-const double SINE_OF_WELL_SHAPED = std::sin(20.0 * std::numbers::pi / 180.0);
+constexpr double WELL_SHAPED_DEGREES = 20.0;
+const double SINE_OF_WELL_SHAPED = std::sin(WELL_SHAPED_DEGREES * std::numbers::pi / 180.0);
 // Regions around needles are remeshed at a size a little above the short
 // edge they meet, halving at most per pass.
 constexpr double SHORT_CHAIN_SIZE = 1.2;
 constexpr double REGION_STEP = 0.5;
 constexpr int SHAPE_PASSES = 6;
+// Rounds of flips and moves that bring long edges under the limit before
+// the rest are split: later rounds find little more to do.
+constexpr int MENDING_ROUNDS = 3;
+// A move shortens a long edge to this fraction of the limit, a little
+// below it, so that putting the vertex back onto the input does not
+// lengthen it again past the limit.
+constexpr double MOVED_LENGTH = 0.97;
+// A needle's short side is collapsed at the end where it is below this
+// fraction of the limit.
+constexpr double NEEDLE_SIDE = 0.5;
 // Rounds of putting back, splitting and refining what lies off at the end.
 constexpr int FINAL_ROUNDS = 3;
 
@@ -129,16 +141,46 @@ class Surface {
   TriangleTree tree_;
 };
 
-// The largest distance from the input of the points sampled on a facet.
-double facet_deviation(const Mesh& mesh, FaceIndex f, const Surface& input) {
-  std::array<Point3, 3> p;
-  std::size_t k = 0;
-  for (VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) p[k++] = mesh.point(v);
-  double largest = input.distance(CGAL::centroid(p[0], p[1], p[2]));
-  for (std::size_t i = 0; i < 3; ++i) {
-    largest = std::max(largest, input.distance(midpoint3(p[i], p[(i + 1) % 3])));
+// The largest distance from the input of the points sampled on each facet
+// (its centroid and the midpoints of its sides), kept with the facet so
+// that only the facets changed since are measured again: a negative value
+// marks one as changed. A side's midpoint is measured once for both its
+// facets. Returns the largest over all facets.
+using Deviations = Mesh::Property_map<FaceIndex, double>;
+
+double measure_deviations(const Mesh& mesh, Deviations deviation, const Surface& input) {
+  std::vector<char> stale(mesh.number_of_faces() + mesh.number_of_removed_faces(), 0);
+  for (FaceIndex f : mesh.faces()) {
+    if (deviation[f] >= 0.0) continue;
+    stale[static_cast<std::size_t>(f)] = 1;
+    std::array<Point3, 3> p;
+    std::size_t k = 0;
+    for (VertexIndex v : CGAL::vertices_around_face(mesh.halfedge(f), mesh)) p[k++] = mesh.point(v);
+    deviation[f] = input.distance(CGAL::centroid(p[0], p[1], p[2]));
   }
-  return largest;
+  for (EdgeIndex e : mesh.edges()) {
+    const FaceIndex f0 = mesh.face(mesh.halfedge(e, 0));
+    const FaceIndex f1 = mesh.face(mesh.halfedge(e, 1));
+    const auto is_stale = [&stale](FaceIndex f) {
+      return f != Mesh::null_face() && stale[static_cast<std::size_t>(f)] != 0;
+    };
+    if (!is_stale(f0) && !is_stale(f1)) continue;
+    const double off =
+        input.distance(midpoint3(mesh.point(mesh.vertex(e, 0)), mesh.point(mesh.vertex(e, 1))));
+    if (is_stale(f0)) deviation[f0] = std::max(deviation[f0], off);
+    if (is_stale(f1)) deviation[f1] = std::max(deviation[f1], off);
+  }
+  double worst = 0.0;
+  for (FaceIndex f : mesh.faces()) worst = std::max(worst, deviation[f]);
+  return worst;
+}
+
+// Marks the facets around a vertex that moved, or that a change made, as
+// to be measured again.
+void mark_changed(const Mesh& mesh, VertexIndex v, Deviations deviation) {
+  for (FaceIndex f : CGAL::faces_around_target(mesh.halfedge(v), mesh)) {
+    if (f != Mesh::null_face()) deviation[f] = -1.0;
+  }
 }
 
 // The halfedge that ends at a facet's smallest corner (its next halfedge
@@ -163,27 +205,269 @@ std::pair<Mesh::Halfedge_index, double> smallest_corner(const Mesh& mesh, FaceIn
   return {best, least};
 }
 
-// Splits every edge above `max_side` and puts the new vertices onto the
-// input (a midpoint on a chain is on it already: chains are straight
-// between their fixed corners).
-// Putting a vertex back can lengthen its edges a little: edges are split a
-// little below the limit, in rounds until none is above it.
-void split_long_edges(Mesh& mesh, double max_side, Mesh::Property_map<EdgeIndex, bool> sharp,
-                      Mesh::Property_map<VertexIndex, bool> fixed, const Surface& input) {
-  for (int round = 0; round < 8; ++round) {
-    mesh.collect_garbage();
-    const std::size_t old_vertices = mesh.number_of_vertices();
+// The smallest corner of triangle pqr, in radians.
+double smallest_angle(const Point3& p, const Point3& q, const Point3& r) {
+  const auto at = [](const Point3& corner, const Point3& u, const Point3& w) {
+    const Kernel::Vector_3 a = u - corner;
+    const Kernel::Vector_3 b = w - corner;
+    return std::atan2(std::sqrt(CGAL::cross_product(a, b).squared_length()), a * b);
+  };
+  return std::min({at(p, q, r), at(q, r, p), at(r, p, q)});
+}
+
+Kernel::Vector_3 normal_of(const Point3& p, const Point3& q, const Point3& r) {
+  return CGAL::cross_product(q - p, r - p);
+}
+
+// What the last pass may do to bring a long edge under the limit without
+// splitting it: the deviation allowed, and the smallest corner a change may
+// leave where it makes one smaller.
+struct Mending {
+  double max_side;
+  double max_deviation;
+  double fair_angle;
+};
+
+bool within_deviation(const Point3& p, const Point3& q, const Point3& r, const Surface& input,
+                      double max_deviation) {
+  return input.distance(CGAL::centroid(p, q, r)) <= max_deviation &&
+         input.distance(midpoint3(p, q)) <= max_deviation &&
+         input.distance(midpoint3(q, r)) <= max_deviation &&
+         input.distance(midpoint3(r, p)) <= max_deviation;
+}
+
+// Flips a long edge to the other diagonal of its two facets where that one
+// is shorter and within the limit, the two facets do not fold over, the
+// smallest corner does not fall below the fair angle (or the old smallest
+// one), and the new facets lie within the deviation of the input.
+bool flip_shorter(Mesh& mesh, EdgeIndex e, const Mending& mending,
+                  Mesh::Property_map<EdgeIndex, bool> sharp, const Surface& input,
+                  Deviations deviation) {
+  if (mesh.is_border(e) || sharp[e]) return false;
+  const auto h = mesh.halfedge(e);
+  const VertexIndex a = mesh.source(h);
+  const VertexIndex b = mesh.target(h);
+  const VertexIndex c = mesh.target(mesh.next(h));
+  const VertexIndex d = mesh.target(mesh.next(mesh.opposite(h)));
+  if (c == d || CGAL::halfedge(c, d, mesh).second) return false;
+  const Point3& pa = mesh.point(a);
+  const Point3& pb = mesh.point(b);
+  const Point3& pc = mesh.point(c);
+  const Point3& pd = mesh.point(d);
+  const double across = CGAL::squared_distance(pc, pd);
+  if (across >= CGAL::squared_distance(pa, pb) || across > mending.max_side * mending.max_side) {
+    return false;
+  }
+  // Facets abc and bad become adc and dbc.
+  const Kernel::Vector_3 old_1 = normal_of(pa, pb, pc);
+  const Kernel::Vector_3 old_2 = normal_of(pb, pa, pd);
+  const Kernel::Vector_3 new_1 = normal_of(pa, pd, pc);
+  const Kernel::Vector_3 new_2 = normal_of(pd, pb, pc);
+  if (!(old_1 * new_1 > 0.0 && old_1 * new_2 > 0.0 && old_2 * new_1 > 0.0 && old_2 * new_2 > 0.0)) {
+    return false;
+  }
+  const double before = std::min(smallest_angle(pa, pb, pc), smallest_angle(pb, pa, pd));
+  const double after = std::min(smallest_angle(pa, pd, pc), smallest_angle(pd, pb, pc));
+  if (after < std::min(before, mending.fair_angle)) return false;
+  if (!within_deviation(pa, pd, pc, input, mending.max_deviation) ||
+      !within_deviation(pd, pb, pc, input, mending.max_deviation)) {
+    return false;
+  }
+  CGAL::Euler::flip_edge(h, mesh);
+  deviation[mesh.face(h)] = -1.0;
+  deviation[mesh.face(mesh.opposite(h))] = -1.0;
+  return true;
+}
+
+// Moves a vertex of a long edge towards its other end, put back onto the
+// input, where that leaves fewer long edges around it, every facet around it
+// unfolded, within the deviation and no worse in shape than the fair angle
+// (or its old smallest corner).
+bool shorten_by_moving(Mesh& mesh, VertexIndex v, VertexIndex other, double share,
+                       const Mending& mending, Mesh::Property_map<EdgeIndex, bool> sharp,
+                       Mesh::Property_map<VertexIndex, bool> fixed, const Surface& input,
+                       Deviations deviation) {
+  if (fixed[v] || mesh.is_border(v)) return false;
+  const Point3 origin = mesh.point(v);
+  const double limit2 = mending.max_side * mending.max_side;
+  const Kernel::Vector_3 toward = mesh.point(other) - origin;
+  const double length = std::sqrt(toward.squared_length());
+  const double step = share * (length - MOVED_LENGTH * mending.max_side);
+  if (!(step > 0.0)) return false;
+  const Point3 moved = input.closest(origin + toward * (step / length));
+  int long_before = 0;
+  int long_after = 0;
+  double before = INFINITY;
+  double after = INFINITY;
+  for (auto h : CGAL::halfedges_around_target(mesh.halfedge(v), mesh)) {
+    if (sharp[mesh.edge(h)]) return false;
+    const Point3& p = mesh.point(mesh.source(h));
+    if (CGAL::squared_distance(origin, p) > limit2) ++long_before;
+    if (CGAL::squared_distance(moved, p) > limit2) ++long_after;
+    const Point3& q = mesh.point(mesh.target(mesh.next(h)));
+    // The facet of h runs p, v, q.
+    if (!(normal_of(p, origin, q) * normal_of(p, moved, q) > 0.0)) return false;
+    before = std::min(before, smallest_angle(p, origin, q));
+    after = std::min(after, smallest_angle(p, moved, q));
+  }
+  if (long_after >= long_before) return false;
+  if (after < std::min(before, mending.fair_angle)) return false;
+  for (auto h : CGAL::halfedges_around_target(mesh.halfedge(v), mesh)) {
+    if (!within_deviation(mesh.point(mesh.source(h)), moved, mesh.point(mesh.target(mesh.next(h))),
+                          input, mending.max_deviation)) {
+      return false;
+    }
+  }
+  mesh.point(v) = moved;
+  mark_changed(mesh, v, deviation);
+  return true;
+}
+
+// Removes vertex v by collapsing its edge to w, where v is free (not a
+// fixed corner, on no chain, not on a border), the collapse keeps the
+// surface's topology, and the facets around v, now around w, do not fold
+// over, keep every side within the limit, lie within the deviation and have
+// no corner below the fair angle (or the old smallest one). Returns whether
+// it did.
+bool collapse_into(Mesh& mesh, VertexIndex v, VertexIndex w, const Mending& mending,
+                   Mesh::Property_map<EdgeIndex, bool> sharp,
+                   Mesh::Property_map<VertexIndex, bool> fixed, const Surface& input,
+                   Deviations deviation) {
+  if (fixed[v] || mesh.is_border(v)) return false;
+  const auto [joining, found] = CGAL::halfedge(v, w, mesh);
+  if (!found || !CGAL::Euler::does_satisfy_link_condition(mesh.edge(joining), mesh)) return false;
+  // The collapse keeps the target of the edge's first halfedge, with its
+  // edges: where that is v, w's edges go, so w must have no chain edge
+  // whose mark would go with them.
+  if (mesh.target(mesh.halfedge(mesh.edge(joining))) == v) {
+    if (mesh.is_border(w)) return false;
+    for (auto h : CGAL::halfedges_around_target(mesh.halfedge(w), mesh)) {
+      if (sharp[mesh.edge(h)]) return false;
+    }
+  }
+  const Point3 origin = mesh.point(v);
+  const Point3 kept = mesh.point(w);
+  const double limit2 = mending.max_side * mending.max_side;
+  double before = INFINITY;
+  double after = INFINITY;
+  for (auto h : CGAL::halfedges_around_target(mesh.halfedge(v), mesh)) {
+    if (sharp[mesh.edge(h)]) return false;
+    const VertexIndex p = mesh.source(h);
+    const VertexIndex q = mesh.target(mesh.next(h));
+    before = std::min(before, smallest_angle(mesh.point(p), origin, mesh.point(q)));
+    // The two facets on the collapsed edge disappear.
+    if (p == w || q == w) continue;
+    const Point3& pp = mesh.point(p);
+    const Point3& pq = mesh.point(q);
+    if (!(normal_of(pp, origin, pq) * normal_of(pp, kept, pq) > 0.0)) return false;
+    if (CGAL::squared_distance(pp, kept) > limit2 || CGAL::squared_distance(pq, kept) > limit2) {
+      return false;
+    }
+    after = std::min(after, smallest_angle(pp, kept, pq));
+  }
+  if (after < std::min(before, mending.fair_angle)) return false;
+  for (auto h : CGAL::halfedges_around_target(mesh.halfedge(v), mesh)) {
+    const VertexIndex p = mesh.source(h);
+    const VertexIndex q = mesh.target(mesh.next(h));
+    if (p == w || q == w) continue;
+    if (!within_deviation(mesh.point(p), kept, mesh.point(q), input, mending.max_deviation)) {
+      return false;
+    }
+  }
+  // Whichever vertex remains takes w's place.
+  const bool kept_fixed = fixed[w];
+  const VertexIndex remaining = CGAL::Euler::collapse_edge(mesh.edge(joining), mesh);
+  mesh.point(remaining) = kept;
+  fixed[remaining] = kept_fixed;
+  mark_changed(mesh, remaining, deviation);
+  return true;
+}
+
+// Collapses the short side of a facet with a corner below the fair angle
+// (a needle left where two splits or a split and a chain's vertex came
+// close), where one of its ends can go. Returns how many it collapsed.
+std::size_t collapse_needles(Mesh& mesh, const Mending& mending,
+                             Mesh::Property_map<EdgeIndex, bool> sharp,
+                             Mesh::Property_map<VertexIndex, bool> fixed, const Surface& input,
+                             Deviations deviation) {
+  std::vector<EdgeIndex> short_sides;
+  for (FaceIndex f : mesh.faces()) {
+    const auto [corner_side, least_sine] = smallest_corner(mesh, f);
+    if (least_sine >= std::sin(mending.fair_angle)) continue;
+    const auto facing = mesh.next(mesh.next(corner_side));
+    if (PMP::edge_length(facing, mesh) < NEEDLE_SIDE * mending.max_side) {
+      short_sides.push_back(mesh.edge(facing));
+    }
+  }
+  std::size_t collapsed = 0;
+  for (EdgeIndex e : short_sides) {
+    if (mesh.is_removed(e)) continue;
+    const VertexIndex a = mesh.vertex(e, 0);
+    const VertexIndex b = mesh.vertex(e, 1);
+    if (collapse_into(mesh, a, b, mending, sharp, fixed, input, deviation) ||
+        collapse_into(mesh, b, a, mending, sharp, fixed, input, deviation)) {
+      ++collapsed;
+    }
+  }
+  return collapsed;
+}
+
+// Brings every edge under `max_side`. A split adds two facets, and its
+// halves are short beside the rest, so a long edge is first flipped or
+// shortened by moving an end where that keeps the surface and the shapes;
+// only what remains is split, and the new vertices put onto the input (a
+// midpoint on a chain is on it already: chains are straight between their
+// fixed corners). Putting a vertex back can lengthen its edges a little:
+// edges are split a little below the limit, in rounds until none is above
+// it.
+void bring_edges_under_limit(Mesh& mesh, const Mending& mending,
+                             Mesh::Property_map<EdgeIndex, bool> sharp,
+                             Mesh::Property_map<VertexIndex, bool> fixed, const Surface& input,
+                             Deviations deviation) {
+  const double max_side = mending.max_side;
+  const auto long_edges_now = [&] {
     std::vector<EdgeIndex> long_edges;
     for (EdgeIndex e : mesh.edges()) {
       if (PMP::edge_length(e, mesh) > max_side) long_edges.push_back(e);
     }
+    return long_edges;
+  };
+  for (int round = 0; round < MENDING_ROUNDS; ++round) {
+    std::size_t changed = 0;
+    for (EdgeIndex e : long_edges_now()) {
+      if (PMP::edge_length(e, mesh) > max_side &&
+          flip_shorter(mesh, e, mending, sharp, input, deviation)) {
+        ++changed;
+      }
+    }
+    for (EdgeIndex e : long_edges_now()) {
+      const VertexIndex a = mesh.vertex(e, 0);
+      const VertexIndex b = mesh.vertex(e, 1);
+      // Half the excess from each end first, which moves each the least;
+      // else all of it from one end or the other.
+      if (shorten_by_moving(mesh, a, b, 0.5, mending, sharp, fixed, input, deviation)) ++changed;
+      if (PMP::edge_length(e, mesh) > max_side &&
+          shorten_by_moving(mesh, b, a, 1.0, mending, sharp, fixed, input, deviation)) {
+        ++changed;
+      }
+      if (PMP::edge_length(e, mesh) > max_side &&
+          shorten_by_moving(mesh, a, b, 1.0, mending, sharp, fixed, input, deviation)) {
+        ++changed;
+      }
+    }
+    if (changed == 0) break;
+  }
+  for (int round = 0; round < 8; ++round) {
+    mesh.collect_garbage();
+    const std::size_t old_vertices = mesh.number_of_vertices();
+    const std::vector<EdgeIndex> long_edges = long_edges_now();
     if (long_edges.empty()) return;
     PMP::split_long_edges(long_edges, max_side * 0.98, mesh,
                           PMP::parameters::edge_is_constrained_map(sharp));
     for (VertexIndex v : mesh.vertices()) {
-      if (static_cast<std::size_t>(v) >= old_vertices && !fixed[v]) {
-        mesh.point(v) = input.closest(mesh.point(v));
-      }
+      if (static_cast<std::size_t>(v) < old_vertices) continue;
+      if (!fixed[v]) mesh.point(v) = input.closest(mesh.point(v));
+      mark_changed(mesh, v, deviation);
     }
   }
 }
@@ -240,6 +524,8 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
   constrain_corners(mesh, sharp, fixed, 1e-9 * diagonal);
 
   phase("remeshing");
+  const Mending mending{targets.max_side, targets.max_deviation,
+                        WELL_SHAPED_DEGREES * std::numbers::pi / 180.0};
   const double target = TARGET_FRACTION * targets.max_side;
   PMP::isotropic_remeshing(mesh.faces(), target, mesh,
                            PMP::parameters::number_of_iterations(5)
@@ -247,6 +533,10 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
                                .vertex_is_constrained_map(fixed)
                                .number_of_relaxation_steps(3));
   mesh.collect_garbage();
+  // The remesher put every vertex onto the input; the facets are measured
+  // as they come (a negative value: not measured yet).
+  auto deviation = mesh.add_property_map<FaceIndex, double>("f:deviation", -1.0).first;
+  bool vertices_moved = false;
 
   // Where the surface is curved, the facets of the target size lie too far
   // from it: those facets and their neighbours are remeshed finer, until
@@ -265,6 +555,8 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
                                  .number_of_relaxation_steps(2)
                                  .projection_functor(project));
     mesh.collect_garbage();
+    for (FaceIndex f : mesh.faces()) deviation[f] = -1.0;
+    vertices_moved = true;
   };
   // Remeshes the facets a pass chose, with their neighbours, at `size`.
   const auto remesh_region = [&](const std::vector<char>& chosen, double size) {
@@ -289,29 +581,35 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
                                  .projection_functor(project));
     mesh.collect_garbage();
     mark_chains();
+    // The remesher may reuse the places of facets it removed: every facet
+    // is measured again.
+    for (FaceIndex f : mesh.faces()) deviation[f] = -1.0;
+    vertices_moved = true;
   };
   // Refines the facets that lie farther from the input than allowed, with
   // their neighbours, in passes of ever smaller targets.
   const auto follow_curvature = [&](int passes) {
     double finer = target;
+    bool changed = false;
     for (int pass = 0; pass < passes; ++pass) {
+      measure_deviations(mesh, deviation, input);
       std::vector<char> chosen(mesh.number_of_faces(), 0);
       bool any = false;
       double worst = 0.0;
       double edge_sum = 0.0;
       std::size_t edge_count = 0;
       for (FaceIndex f : mesh.faces()) {
-        const double deviation = facet_deviation(mesh, f, input);
-        if (deviation <= targets.max_deviation) continue;
+        const double off = deviation[f];
+        if (off <= targets.max_deviation) continue;
         any = true;
-        worst = std::max(worst, deviation);
+        worst = std::max(worst, off);
         for (auto h : CGAL::halfedges_around_face(mesh.halfedge(f), mesh)) {
           edge_sum += PMP::edge_length(h, mesh);
           ++edge_count;
         }
         chosen[static_cast<std::size_t>(f)] = 1;
       }
-      if (!any) return;
+      if (!any) return changed;
       // A chord's distance from a curve grows with the square of its
       // length: the size that brings the worst facet within the deviation,
       // and at least a step below the last, so that the passes end.
@@ -319,7 +617,9 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
       finer =
           std::min(finer * FINER_STEP, 0.9 * mean_edge * std::sqrt(targets.max_deviation / worst));
       remesh_region(chosen, finer);
+      changed = true;
     }
+    return changed;
   };
   // Where a chain of sharp edges keeps more corners than the target size
   // would give it (a finely tessellated rim, a short edge between two
@@ -330,6 +630,7 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
   // is the input's own shape and is left as it is.
   const auto follow_short_chains = [&](int passes) {
     double finer = target;
+    bool changed = false;
     for (int pass = 0; pass < passes; ++pass) {
       std::vector<char> chosen(mesh.number_of_faces(), 0);
       double shortest = INFINITY;
@@ -345,11 +646,12 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
         chosen[static_cast<std::size_t>(f)] = 1;
         shortest = std::min(shortest, side);
       }
-      if (!std::isfinite(shortest)) return;
+      if (!std::isfinite(shortest)) return changed;
       // Steps of at most REGION_STEP grade the size from the chain out.
       finer = std::max(shortest * SHORT_CHAIN_SIZE, finer * REGION_STEP);
       if (targets.facet_budget <= 0) {
         remesh_region(chosen, finer);
+        changed = true;
         continue;
       }
       // A pass that would pass the budget is undone; the passes stop there.
@@ -359,37 +661,49 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
         mesh = std::move(kept);
         sharp = mesh.property_map<EdgeIndex, bool>("e:sharp").first;
         fixed = mesh.property_map<VertexIndex, bool>("v:fixed").first;
-        return;
+        deviation = mesh.property_map<FaceIndex, double>("f:deviation").first;
+        return changed;
       }
+      changed = true;
     }
+    return changed;
   };
-  follow_curvature(FINER_PASSES);
-  follow_short_chains(SHAPE_PASSES);
-  even_out();
-  // Evening out, putting the vertices back onto the input and splitting
-  // the long edges can each move a facet a little off again: those few are
+  const bool curved = follow_curvature(FINER_PASSES);
+  const bool banded = follow_short_chains(SHAPE_PASSES);
+  // Where parts were remeshed finer, they meet the rest along seams that
+  // evening out improves; that can move a facet a little off again, which
+  // is refined once more. Where none was, the mesh stays as it is.
+  if (curved || banded) {
+    even_out();
+    follow_curvature(FINER_PASSES);
+  }
+  // Putting the vertices back onto the input and bringing the long edges
+  // under the limit can move a facet a little off again: those few are
   // refined once more, and the vertices put back and the edges split
   // again, until no facet lies off (or the rounds run out, and the
   // measured deviation says so).
-  follow_curvature(FINER_PASSES);
-  const auto deviates = [&] {
-    for (FaceIndex f : mesh.faces()) {
-      if (facet_deviation(mesh, f, input) > targets.max_deviation) return true;
-    }
-    return false;
-  };
+  double worst = 0.0;
   for (int round = 0; round < FINAL_ROUNDS; ++round) {
     // Vertices on the border of a region (its edges count as constrained
     // while it is remeshed) are left where a split put them: every vertex
     // that is not a fixed corner goes onto the input, which leaves the
     // points already on it (on a chain too) where they are.
-    for (VertexIndex v : mesh.vertices()) {
-      if (!fixed[v]) mesh.point(v) = input.closest(mesh.point(v));
+    if (vertices_moved) {
+      for (VertexIndex v : mesh.vertices()) {
+        if (fixed[v]) continue;
+        const Point3 on_input = input.closest(mesh.point(v));
+        if (on_input == mesh.point(v)) continue;
+        mesh.point(v) = on_input;
+        mark_changed(mesh, v, deviation);
+      }
+      vertices_moved = false;
     }
     phase("splitting long edges");
-    split_long_edges(mesh, targets.max_side, sharp, fixed, input);
+    bring_edges_under_limit(mesh, mending, sharp, fixed, input, deviation);
+    collapse_needles(mesh, mending, sharp, fixed, input, deviation);
     mesh.collect_garbage();
-    if (round + 1 == FINAL_ROUNDS || !deviates()) break;
+    worst = measure_deviations(mesh, deviation, input);
+    if (round + 1 == FINAL_ROUNDS || worst <= targets.max_deviation) break;
     phase("following the curvature");
     follow_curvature(FINER_PASSES);
   }
@@ -427,8 +741,8 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
       facet[k++] = from_cgal(mesh.point(v));
     }
     result.triangles.push_back(facet);
-    result.largest_deviation = std::max(result.largest_deviation, facet_deviation(mesh, f, input));
   }
+  result.largest_deviation = worst;
   for (VertexIndex v : mesh.vertices()) {
     result.largest_deviation = std::max(result.largest_deviation, input.distance(mesh.point(v)));
   }

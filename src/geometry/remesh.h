@@ -12,7 +12,9 @@
 // Where the surface is curved the elements are made smaller than the
 // target, until the result lies within the allowed deviation of the input;
 // a feature smaller than that deviation may be smoothed away unless a sharp
-// edge protects it. A last pass splits every edge above the limit.
+// edge protects it. A last pass brings every edge under the limit: a long
+// edge is flipped or shortened by moving an end where the surface and the
+// shapes allow, and split otherwise.
 //
 // The input must be a surface the remesher can walk: every edge used by
 // one or two facets, run in opposite directions by two, and every vertex's
