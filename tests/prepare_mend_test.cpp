@@ -32,6 +32,7 @@ using geometry::Triangle;
 using testing_support::box_model;
 using testing_support::converter_style;
 using testing_support::json_value;
+using testing_support::read_facets;
 using testing_support::TempDir;
 using Facets = std::vector<Triangle>;
 
@@ -239,16 +240,6 @@ TEST(DegenerateMend, KeepsBodiesClosedAndMendsArtefacts) {
     EXPECT_EQ(mended.shells, 1);
     EXPECT_EQ(mended.shells_turned_outward, 0);
   }
-}
-
-Facets read_facets(const std::filesystem::path& path) {
-  reading::ModelRead model;
-  const std::string text = testing_support::read_file(path);
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  const std::string problem = reading::read_model(fd, text.size(), model);
-  ::close(fd);
-  EXPECT_EQ(problem, "") << path;
-  return model.facets;
 }
 
 // The command on a thin plate, with and without the remesh: the plate is

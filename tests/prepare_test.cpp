@@ -42,6 +42,8 @@
 namespace {
 
 using testing_support::converter_style;
+using testing_support::read_facets;
+using testing_support::read_model_file;
 
 using geometry::Point;
 using geometry::Triangle;
@@ -131,24 +133,6 @@ std::string binary_style(const Facets& facets, std::string_view header = "binary
     bytes += std::string(2, '\0');
   }
   return bytes;
-}
-
-// Reads a model file with the reader under test.
-reading::ModelRead read_model_file(const std::filesystem::path& path, std::string& problem) {
-  reading::ModelRead model;
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  struct stat status {};
-  ::fstat(fd, &status);
-  problem = reading::read_model(fd, static_cast<std::uint64_t>(status.st_size), model);
-  ::close(fd);
-  return model;
-}
-
-Facets read_facets(const std::filesystem::path& path) {
-  std::string problem;
-  reading::ModelRead model = read_model_file(path, problem);
-  EXPECT_EQ(problem, "") << path;
-  return model.facets;
 }
 
 bool same_bits(const Facets& a, const Facets& b) {

@@ -1,5 +1,10 @@
 #include "support_cli.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace testing_support {
 
 RunResult run_companion(const char* program, const TempDir& dir,
@@ -34,6 +39,23 @@ std::string json_value(const std::string& json, std::string_view key) {
   std::size_t end = json.find('\n', start);
   if (json[end - 1] == ',') --end;
   return json.substr(start, end - start);
+}
+
+reading::ModelRead read_model_file(const std::filesystem::path& path, std::string& problem) {
+  reading::ModelRead model;
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  struct stat status {};
+  ::fstat(fd, &status);
+  problem = reading::read_model(fd, static_cast<std::uint64_t>(status.st_size), model);
+  ::close(fd);
+  return model;
+}
+
+std::vector<geometry::Triangle> read_facets(const std::filesystem::path& path) {
+  std::string problem;
+  reading::ModelRead model = read_model_file(path, problem);
+  EXPECT_EQ(problem, "") << path;
+  return model.facets;
 }
 
 }  // namespace testing_support

@@ -3,10 +3,13 @@
 // JSON objects.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "geometry/facet_soup.h"
+#include "reading/model_reader.h"
 #include "support.h"
 
 namespace testing_support {
@@ -34,5 +37,13 @@ RunResult run_companion(const char* program, const TempDir& dir,
 // The text of one top-level key's value in a companion's JSON object, which
 // puts each key on a line of its own; "<missing>" when it has no such key.
 std::string json_value(const std::string& json, std::string_view key);
+
+// A model file read with the companions' reader; `problem` is its report,
+// empty when the file was read.
+reading::ModelRead read_model_file(const std::filesystem::path& path, std::string& problem);
+
+// The facets of a model file the reader takes without a problem (a test
+// failure otherwise).
+std::vector<geometry::Triangle> read_facets(const std::filesystem::path& path);
 
 }  // namespace testing_support

@@ -35,6 +35,7 @@
 namespace {
 
 using testing_support::converter_style;
+using testing_support::read_facets;
 
 using geometry::Point;
 using geometry::Triangle;
@@ -79,16 +80,6 @@ Facets plus(Facets facets, const Triangle& t) {
 std::string shortest(double value) {
   char text[32];
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
-Facets read_facets(const std::filesystem::path& path) {
-  reading::ModelRead model;
-  const std::string text = testing_support::read_file(path);
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  const std::string problem = reading::read_model(fd, text.size(), model);
-  ::close(fd);
-  EXPECT_EQ(problem, "") << path;
-  return model.facets;
 }
 
 // ---------------------------------------------------------------------------
