@@ -70,7 +70,10 @@ void check_consistent(std::span<const Triangle> facets, const check::MeshAnalysi
     if (geometry::is_finite(facets[f])) ++finite;
   }
   if (facts.nonfinite_facets + finite != std::ssize(facets)) fail("finite facets");
-  if (facts.degenerate_facets + facts.duplicate_facets + members != finite) fail("facet roles");
+  if (facts.degenerate_facets + facts.duplicate_facets + 2 * facts.internal_wall_pairs + members !=
+      finite) {
+    fail("facet roles");
+  }
   if (facts.vertices > 3 * finite) fail("more vertices than corners");
   std::int64_t in_shells = 0;
   for (const geometry::Shell& shell : analysis.shells) {
@@ -94,6 +97,7 @@ void compare_with_reference(std::span<const Triangle> facets, const check::MeshA
   if (facts.nonfinite_facets != truth.nonfinite) fail("non-finite facets");
   if (facts.degenerate_facets != truth.degenerate) fail("degenerate facets");
   if (facts.duplicate_facets != truth.repeated) fail("repeated facets");
+  if (facts.internal_wall_pairs != truth.wall_pairs) fail("internal walls");
   if (facts.open_edges != truth.open) fail("open edges");
   if (facts.nonmanifold_edges != truth.nonmanifold) fail("non-manifold edges");
   if (facts.misoriented_edges != truth.misoriented) fail("misoriented edges");
