@@ -8,8 +8,10 @@
 //   tolerance and by more than it, at the origin or at site coordinates,
 //   now and then with an infinite coordinate. No two points lie near the
 //   edge of a tolerance, so the analysis and the reference must agree in
-//   every count and shell; the reference compares every pair of corners,
-//   so only soups of up to MAX_COMPARED facets are compared.
+//   every count and shell. The reference compares every pair of corners,
+//   so a soup takes at most PALETTE_FACETS facets, the rest of the bytes
+//   unread: every soup is compared, and none costs more than a few tree
+//   leaves' worth of tests (bytes that change nothing steer no mutation).
 // - Raw (odd): the bytes are the corners' doubles themselves, any values at
 //   all. The analysis must end, and its counts agree with one another.
 #include <array>
@@ -29,7 +31,7 @@ namespace {
 using geometry::Point;
 using geometry::Triangle;
 
-constexpr std::size_t MAX_COMPARED = 24;
+constexpr std::size_t PALETTE_FACETS = 32;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "geometry check failed: %s\n", what);
@@ -41,8 +43,8 @@ std::vector<Triangle> palette_soup(std::span<const std::uint8_t> bytes, bool at_
   static const std::vector<Point> on_site = testing_support::weld_palette({4.5e5, 6.1e6, 120.0});
   const std::vector<Point>& points = at_site ? on_site : at_origin;
   std::vector<Triangle> facets;
-  facets.reserve(bytes.size() / 3 + 1);
-  for (std::size_t at = 0; at + 3 <= bytes.size(); at += 3) {
+  facets.reserve(PALETTE_FACETS + 1);
+  for (std::size_t at = 0; at + 3 <= bytes.size() && facets.size() < PALETTE_FACETS; at += 3) {
     Triangle t{};
     for (std::size_t k = 0; k < 3; ++k) t[k] = points[bytes[at + k] % points.size()];
     // A byte past the palette's size now and then makes a coordinate infinite.
@@ -127,6 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       palette_form ? palette_soup(bytes, (data[0] & 2) != 0) : raw_soup(bytes);
   const check::MeshAnalysis analysis = check::analyse_mesh(facets, check::VertexIdsKept::yes);
   check_consistent(facets, analysis);
-  if (palette_form && facets.size() <= MAX_COMPARED) compare_with_reference(facets, analysis);
+  if (palette_form) compare_with_reference(facets, analysis);
   return 0;
 }

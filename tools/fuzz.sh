@@ -96,7 +96,7 @@ for target in "${targets[@]}"; do
     scanner) cp tests/data/*.stl "$corpus/"; max_len=8192 ;;
     coordinate) max_len=79 ;;  # the columns of a vertex line a token can take
     fields) max_len=400 ;;     # forty 10-byte records
-    check_geometry) max_len=400 ;;  # soups of up to 133 facets named from the palette
+    check_geometry) max_len=400 ;;  # raw soups of up to 5 facets (palette soups read 97 bytes)
   esac
   rm -f "$out/$target-"crash-* "$out/$target-"timeout-* "$out/$target-"oom-*
   echo "== fuzzing $target for ${seconds}s"

@@ -191,7 +191,10 @@ MeshAnalysis analyse_mesh(std::span<const geometry::Triangle> facets, VertexIdsK
       facts.intersecting_pairs};
   std::vector<FacetFinding> wanted;
   for (std::size_t kind = 0; kind < FACET_FINDING_KINDS; ++kind) {
-    if (counts[kind] > 0) wanted.push_back(static_cast<FacetFinding>(kind));
+    if (counts[kind] > 0) {
+      wanted.push_back(static_cast<FacetFinding>(kind));
+      facts.first_facets[kind].reserve(LOCATIONS_SHOWN);
+    }
   }
   for (std::size_t f = 0; f < facets.size() && !wanted.empty(); ++f) {
     for (std::size_t i = 0; i < wanted.size();) {

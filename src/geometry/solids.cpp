@@ -106,8 +106,10 @@ class IntersectionSearch {
     // can run side by side.
     const std::size_t top = levels_.size() - 1;
     io::WorkerThread worker;
-    Walk walk;
-    Walk beside;
+    // No more slots than runs: a small model clears no table it cannot fill.
+    const std::size_t slots = std::min(RECENT_LEAVES, node_count(0));
+    Walk walk(slots);
+    Walk beside(slots);
     // Two workers over the two halves of the tree, the pairs across them
     // after the second half; one alone when the tree is small or no second
     // thread can be had.
@@ -150,12 +152,13 @@ class IntersectionSearch {
   // (a walk meets the same run again and again while it splits the other
   // side), by run number modulo their count.
   struct Walk {
+    explicit Walk(std::size_t slots) : recent(slots) {}
     Pairs found;
-    std::vector<Leaf> recent = std::vector<Leaf>(RECENT_LEAVES);
+    std::vector<Leaf> recent;
   };
 
   const Leaf& gathered(std::size_t leaf, Walk& walk) const {
-    Leaf& slot = walk.recent[leaf % RECENT_LEAVES];
+    Leaf& slot = walk.recent[leaf % walk.recent.size()];
     if (slot.number != leaf) gather(leaf, slot);
     return slot;
   }
@@ -301,8 +304,9 @@ class IntersectionSearch {
       // Two runs that would take one slot: the second is gathered aside.
       const Leaf& leaf_a = gathered(a, walk);
       Leaf aside;
-      if (a % RECENT_LEAVES == b % RECENT_LEAVES) gather(b, aside);
-      const Leaf& leaf_b = a % RECENT_LEAVES == b % RECENT_LEAVES ? aside : gathered(b, walk);
+      const bool one_slot = a % walk.recent.size() == b % walk.recent.size();
+      if (one_slot) gather(b, aside);
+      const Leaf& leaf_b = one_slot ? aside : gathered(b, walk);
       for (std::size_t n = 0; n < count; ++n) {
         const auto [i, j] = overlapping[n];
         if (intersect(leaf_a.ids[i], leaf_a.corners[i], leaf_b.ids[j], leaf_b.corners[j])) {
