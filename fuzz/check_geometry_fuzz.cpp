@@ -66,11 +66,14 @@ void check_consistent(std::span<const Triangle> facets, const check::MeshAnalysi
   std::int64_t members = 0;
   std::int64_t finite = 0;
   for (std::size_t f = 0; f < facets.size(); ++f) {
-    if (analysis.roles[f] == geometry::FacetRole::member) ++members;
+    if (geometry::in_surface(analysis.roles[f])) ++members;
     if (geometry::is_finite(facets[f])) ++finite;
   }
   if (facts.nonfinite_facets + finite != std::ssize(facets)) fail("finite facets");
-  if (facts.degenerate_facets + facts.duplicate_facets + members != finite) fail("facet roles");
+  // Needles are counted among the degenerate facets and are members too.
+  if (facts.degenerate_facets - facts.needle_facets + facts.duplicate_facets + members != finite) {
+    fail("facet roles");
+  }
   if (facts.vertices > 3 * finite) fail("more vertices than corners");
   std::int64_t in_shells = 0;
   for (const geometry::Shell& shell : analysis.shells) {
