@@ -212,12 +212,14 @@ std::vector<std::string> list_findings(const ModelFacts& facts, const Readiness&
         advice += std::to_string(mesh.needle_facets) +
                   (mesh.needle_facets == 1 ? " of them is a needle" : " of them are needles");
       }
+      advice += mesh.needle_facets == 1 ? ": it has an area and is part of the surface"
+                                        : ": they have an area and are part of the surface";
       advice +=
-          " with an area, part of the surface as the walls of a part thinner than a hundredth "
-          "of its width are: stldeck-prepare swaps or collapses those that lie in the surface "
-          "around them and writes the others as they are, still named; if the part is meant to "
-          "be that thin, a --min-angle below their smallest angle accepts them, else model it "
-          "thicker or with shorter sides along its thin walls";
+          ", as the walls of a part thinner than about a hundredth of its width are; "
+          "stldeck-prepare collapses or swaps those that "
+          "lie in the surface around them and writes the others as they are, named again; if "
+          "the part is meant to be that thin, a --min-angle below their smallest angle accepts "
+          "them, else model it thicker or with shorter sides along its thin walls";
     }
     counted("degenerate_facets", mesh.degenerate_facets, advice,
             at[kind(FacetFinding::degenerate)]);
