@@ -239,34 +239,40 @@ TEST(DegenerateMend, ThinPlateIsWrittenWholeAndNamed) {
 // What the preparation writes of a body with needles in its surface, as its
 // own report and the check on OUT tell it, alike: closed, one shell, the
 // volume by construction; needles it cannot mend (a thin plate's walls)
-// are written and named, artefacts mended.
+// are written and named, artefacts mended. A weld wider than the plate is
+// thick finds no gap: the plate's rims are no open edges to join (once
+// they were, and welding them collapsed the plate to nothing).
 TEST(DegenerateMend, CheckOnOutAgreesWithTheReportOnNeedles) {
   for (const testing_support::NeedleModel& c : testing_support::needle_models()) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    dir.write("in.stl", converter_style(c.facets));
-    const std::vector<std::string> settings = {"--frequency", "1"};
-    std::vector<std::string> arguments = {"--json", "--no-refine", "in.stl", "out.stl"};
-    arguments.insert(arguments.begin(), settings.begin(), settings.end());
-    const auto prepared = testing_support::run_prepare(dir, arguments);
-    EXPECT_EQ(prepared.status, c.mended ? 0 : 1) << prepared.err;
-    const Facets out = read_facets(dir / "out.stl");
-    EXPECT_TRUE(closed_and_consistent(out));
-    EXPECT_NEAR(static_cast<double>(volume(out)), c.volume, c.volume * 1e-9);
-    EXPECT_EQ(json_value(prepared.out, "open_edges"), "0");
-    EXPECT_EQ(json_value(prepared.out, "shells"), "1");
-    EXPECT_EQ(json_value(prepared.out, "dropped_degenerate"), "0");
+    for (const std::string weld : {"", "0.01"}) {
+      SCOPED_TRACE(c.name + (weld.empty() ? "" : ", --weld " + weld));
+      TempDir dir;
+      dir.write("in.stl", converter_style(c.facets));
+      const std::vector<std::string> settings = {"--frequency", "1"};
+      std::vector<std::string> arguments = {"--json", "--no-refine", "in.stl", "out.stl"};
+      arguments.insert(arguments.begin(), settings.begin(), settings.end());
+      if (!weld.empty()) arguments.insert(arguments.begin(), {"--weld", weld});
+      const auto prepared = testing_support::run_prepare(dir, arguments);
+      EXPECT_EQ(prepared.status, c.mended ? 0 : 1) << prepared.err;
+      EXPECT_EQ(json_value(prepared.out, "welded_edges"), "0");
+      const Facets out = read_facets(dir / "out.stl");
+      EXPECT_TRUE(closed_and_consistent(out));
+      EXPECT_NEAR(static_cast<double>(volume(out)), c.volume, c.volume * 1e-9);
+      EXPECT_EQ(json_value(prepared.out, "open_edges"), "0");
+      EXPECT_EQ(json_value(prepared.out, "shells"), "1");
+      EXPECT_EQ(json_value(prepared.out, "dropped_degenerate"), "0");
 
-    std::vector<std::string> check_arguments = {"--json", "out.stl"};
-    check_arguments.insert(check_arguments.begin(), settings.begin(), settings.end());
-    const auto checked = testing_support::run_check(dir, check_arguments);
-    EXPECT_EQ(checked.status, prepared.status) << checked.out;
-    for (const std::string_view key : {"ready", "findings", "open_edges", "shells"}) {
-      EXPECT_EQ(json_value(checked.out, key), json_value(prepared.out, key)) << key;
+      std::vector<std::string> check_arguments = {"--json", "out.stl"};
+      check_arguments.insert(check_arguments.begin(), settings.begin(), settings.end());
+      const auto checked = testing_support::run_check(dir, check_arguments);
+      EXPECT_EQ(checked.status, prepared.status) << checked.out;
+      for (const std::string_view key : {"ready", "findings", "open_edges", "shells"}) {
+        EXPECT_EQ(json_value(checked.out, key), json_value(prepared.out, key)) << key;
+      }
+      EXPECT_EQ(json_value(checked.out, "degenerate_facets"),
+                c.mended ? "0" : std::to_string(c.needles));
+      EXPECT_EQ(json_value(checked.out, "normals"), "\"outward\"");
     }
-    EXPECT_EQ(json_value(checked.out, "degenerate_facets"),
-              c.mended ? "0" : std::to_string(c.needles));
-    EXPECT_EQ(json_value(checked.out, "normals"), "\"outward\"");
   }
 }
 

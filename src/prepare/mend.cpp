@@ -635,9 +635,12 @@ MendedModel mend_model(std::vector<geometry::Triangle> facets, std::vector<std::
   // plates touch, the wall between them is of needles, and both its facets
   // go. Then the needles the mend left are judged like the slivers left:
   // kept where the surface needs them, dropped where they close nothing.
-  static_cast<void>(geometry::analyse_edges(merge.vertex_ids, roles, vertex_count));
-  for (geometry::FacetRole& role : roles) {
-    if (role == geometry::FacetRole::needle) role = geometry::FacetRole::degenerate;
+  // A model without needles (most) needs no extra pass over its edges.
+  if (std::find(roles.begin(), roles.end(), geometry::FacetRole::needle) != roles.end()) {
+    static_cast<void>(geometry::analyse_edges(merge.vertex_ids, roles, vertex_count));
+    for (geometry::FacetRole& role : roles) {
+      if (role == geometry::FacetRole::needle) role = geometry::FacetRole::degenerate;
+    }
   }
   keep_closing_degenerate(merge.vertex_ids, roles);
 
