@@ -110,10 +110,7 @@ Facets plate_with_fanned_wall() {
 // which the front face keeps whole, and the sliver on the front face that
 // closes the seam between them.
 Facets sliver_closing_a_t_junction() {
-  Facets facets;
-  for (const Triangle& t : box_model({0, 0, 0}, {1, 1, 1})) {
-    if (t[0][2] != 1 || t[1][2] != 1 || t[2][2] != 1) facets.push_back(t);
-  }
+  Facets facets = testing_support::topless_cube_model();
   const Point p{0, 0, 1};
   const Point q{1, 0, 1};
   const Point m{0.5, 0, 1};

@@ -216,14 +216,21 @@ inline std::vector<Triangle> cad_plate_model(int n, double thickness) {
   return facets;
 }
 
-// The unit cube whose top face holds two vertices `gap` apart on the line
-// through its middle, the second raised by `lift`: the thin facets between
-// them, two needles on one short side, are an artefact of the tessellation.
-inline std::vector<Triangle> needle_fan_model(double gap, double lift) {
+// The unit cube without the two facets of its top face (z = 1), for a test
+// to give it a top of its own.
+inline std::vector<Triangle> topless_cube_model() {
   std::vector<Triangle> facets;
   for (const Triangle& t : box_model({0, 0, 0}, {1, 1, 1})) {
     if (t[0][2] != 1 || t[1][2] != 1 || t[2][2] != 1) facets.push_back(t);
   }
+  return facets;
+}
+
+// The unit cube whose top face holds two vertices `gap` apart on the line
+// through its middle, the second raised by `lift`: the thin facets between
+// them, two needles on one short side, are an artefact of the tessellation.
+inline std::vector<Triangle> needle_fan_model(double gap, double lift) {
+  std::vector<Triangle> facets = topless_cube_model();
   const Point a{0, 0, 1};
   const Point b{1, 0, 1};
   const Point c{1, 1, 1};

@@ -82,8 +82,8 @@ double merge_tolerance(const Box& box) {
 namespace {
 
 // Whether the facet with sides u = b - a, v = c - a, w = c - b is a sliver
-// (twice the area at most 1e-12 of the longest side squared) or has an
-// angle whose squared sine lies below `sine_squared`. The squares of
+// (twice the area at most 1e-12 of the longest side squared), a needle (an
+// angle whose squared sine lies below `sine_squared`) or sound. The squares of
 // squares must not overflow: the caller scales the sides first when they
 // might.
 Shape shape_of_sides(const Point& u, const Point& v, const Point& w, double sine_squared) {
