@@ -68,11 +68,14 @@ void check_consistent(std::span<const Triangle> facets, const check::MeshAnalysi
   std::int64_t members = 0;
   std::int64_t finite = 0;
   for (std::size_t f = 0; f < facets.size(); ++f) {
-    if (analysis.roles[f] == geometry::FacetRole::member) ++members;
+    if (geometry::in_surface(analysis.roles[f])) ++members;
     if (geometry::is_finite(facets[f])) ++finite;
   }
   if (facts.nonfinite_facets + finite != std::ssize(facets)) fail("finite facets");
-  if (facts.degenerate_facets + facts.duplicate_facets + 2 * facts.internal_wall_pairs + members !=
+  // Needles are counted among the degenerate facets and are members too;
+  // a wall is two facets.
+  if (facts.degenerate_facets - facts.needle_facets + facts.duplicate_facets +
+          2 * facts.internal_wall_pairs + members !=
       finite) {
     fail("facet roles");
   }

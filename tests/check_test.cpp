@@ -34,6 +34,7 @@
 #include "io/line_reader.h"
 #include "support.h"
 #include "support_cli.h"
+#include "support_models.h"
 
 namespace {
 
@@ -775,6 +776,43 @@ TEST(ModelCheck, SummarySaysWhatToDo) {
   elements per wavelength 12.1269 (at least 6)
   highest frequency       40.4229 Hz
 )");
+}
+
+// A needle (an angle below the limit, with an area) is a bad element but
+// part of the surface: a plate thinner than about a hundredth of its width,
+// whose walls are needles, is closed, one shell, outward, with its volume,
+// and only its needles are named, with no gap to weld (welding the rims
+// would flatten the plate).
+TEST(ModelCheck, NeedlesArePartOfTheSurface) {
+  for (const testing_support::NeedleModel& c : testing_support::needle_models()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("in.stl", testing_support::converter_style(c.facets));
+    const CheckRun run = run_check(dir, {"--json", "--frequency", "1", "in.stl"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    for (const std::string_view key : {"open_edges", "gap_edges", "widest_gap", "t_junctions",
+                                       "nonmanifold_edges", "misoriented_edges", "inverted_shells",
+                                       "cavities", "flat_shells", "intersecting_pairs"}) {
+      EXPECT_EQ(json_value(run.out, key), "0") << key;
+    }
+    EXPECT_EQ(json_value(run.out, "shells"), "1");
+    EXPECT_EQ(json_value(run.out, "normals"), "\"outward\"");
+    EXPECT_NEAR(std::stod(json_value(run.out, "volume")), c.volume, c.volume * 1e-9);
+    EXPECT_EQ(json_value(run.out, "degenerate_facets"), std::to_string(c.needles));
+    EXPECT_EQ(json_value(run.out, "internal_walls"), std::to_string(c.internal_wall_pairs));
+    EXPECT_EQ(json_value(run.out, "ready"), "false");
+    expect_findings_as_counted(run.out);
+
+    const CheckRun summary = run_check(dir, {"--frequency", "1", "in.stl"});
+    EXPECT_EQ(summary.out.find("--weld"), std::string::npos) << summary.out;
+    EXPECT_EQ(summary.out.find("open edge"), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find(c.needles == 1 ? "it is a needle" : "all are needles"),
+              std::string::npos)
+        << summary.out;
+    EXPECT_NE(summary.out.find("a --min-angle below their smallest angle accepts them"),
+              std::string::npos)
+        << summary.out;
+  }
 }
 
 TEST(ModelCheck, SummaryOfACoarseMesh) {

@@ -67,7 +67,8 @@ struct Facts {
   std::int64_t vertices = 0;
   std::int64_t near = 0;
   std::int64_t nonfinite = 0;
-  std::int64_t degenerate = 0;
+  std::int64_t degenerate = 0;  // needles included
+  std::int64_t needles = 0;
   std::int64_t repeated = 0;
   std::int64_t wall_pairs = 0;
   std::int64_t open = 0;
@@ -94,7 +95,8 @@ Facts analyse(const std::vector<Triangle>& facets,
   facts.shells = geometry::measure_shells(facets, topology);
   for (std::size_t f = 0; f < facets.size(); ++f) {
     if (facts.roles[f] == FacetRole::nonfinite) ++facts.nonfinite;
-    if (facts.roles[f] == FacetRole::degenerate) ++facts.degenerate;
+    if (geometry::bad_shape(facts.roles[f])) ++facts.degenerate;
+    if (facts.roles[f] == FacetRole::needle) ++facts.needles;
     const auto& sides = topology.sides[f];
     if (std::count(sides.begin(), sides.end(), SideKind::open) > 0) {
       facts.open_facets.push_back(static_cast<std::uint32_t>(f));
@@ -121,6 +123,7 @@ void expect_agrees_with_reference(const std::vector<Triangle>& facets) {
   EXPECT_EQ(facts.near, truth.near);
   EXPECT_EQ(facts.nonfinite, truth.nonfinite);
   EXPECT_EQ(facts.degenerate, truth.degenerate);
+  EXPECT_EQ(facts.needles, truth.needles);
   EXPECT_EQ(facts.repeated, truth.repeated);
   EXPECT_EQ(facts.wall_pairs, truth.wall_pairs);
   EXPECT_EQ(facts.open, truth.open);

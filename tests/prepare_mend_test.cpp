@@ -30,8 +30,11 @@ namespace {
 using geometry::Point;
 using geometry::Triangle;
 using testing_support::box_model;
+using testing_support::cad_plate_model;
 using testing_support::converter_style;
 using testing_support::json_value;
+using testing_support::moved_model;
+using testing_support::needle_fan_model;
 using testing_support::read_facets;
 using testing_support::TempDir;
 using Facets = std::vector<Triangle>;
@@ -75,25 +78,6 @@ long double volume(const Facets& facets) {
   return six / 6;
 }
 
-Facets moved(Facets facets, const Point& by) {
-  for (Triangle& t : facets) {
-    for (Point& c : t) {
-      for (std::size_t axis = 0; axis < 3; ++axis) c[axis] += by[axis];
-    }
-  }
-  return facets;
-}
-
-// A plate as CAD writes it: the unit cube with every face cut into n x n
-// squares, flattened to `thickness`; its walls are rows of needles.
-Facets cad_plate(int n, double thickness) {
-  Facets facets = testing_support::fine_cube_model(n);
-  for (Triangle& t : facets) {
-    for (Point& c : t) c[2] *= thickness;
-  }
-  return facets;
-}
-
 // The 1e-3 plate with its front wall a fan from the middle of its bottom
 // rim, w, where the bottom face is a fan too: one wall facet is a needle
 // whose longest side is the top rim, the wall's sharp edge with the top.
@@ -122,35 +106,11 @@ Facets plate_with_fanned_wall() {
   return facets;
 }
 
-// The unit cube whose top face holds two vertices `gap` apart on the line
-// through its middle, the second raised by `lift`: the thin facets between
-// them, two needles on one short side, are an artefact of the tessellation.
-Facets needle_fan(double gap, double lift) {
-  Facets facets;
-  for (const Triangle& t : box_model({0, 0, 0}, {1, 1, 1})) {
-    if (t[0][2] != 1 || t[1][2] != 1 || t[2][2] != 1) facets.push_back(t);
-  }
-  const Point a{0, 0, 1};
-  const Point b{1, 0, 1};
-  const Point c{1, 1, 1};
-  const Point d{0, 1, 1};
-  const Point u{0.5, 0.5, 1};
-  const Point v{0.5 + gap, 0.5, 1 + lift};
-  for (const Triangle& t :
-       Facets{{a, b, v}, {b, c, v}, {c, d, u}, {d, a, u}, {a, v, u}, {c, u, v}}) {
-    facets.push_back(t);
-  }
-  return facets;
-}
-
 // The unit cube whose top face is split at the middle of its front side,
 // which the front face keeps whole, and the sliver on the front face that
 // closes the seam between them.
 Facets sliver_closing_a_t_junction() {
-  Facets facets;
-  for (const Triangle& t : box_model({0, 0, 0}, {1, 1, 1})) {
-    if (t[0][2] != 1 || t[1][2] != 1 || t[2][2] != 1) facets.push_back(t);
-  }
+  Facets facets = testing_support::topless_cube_model();
   const Point p{0, 0, 1};
   const Point q{1, 0, 1};
   const Point m{0.5, 0, 1};
@@ -183,7 +143,7 @@ Facets cube_with_strays() {
   return facets;
 }
 
-constexpr Point MAP{6.5e5, 5.3e6, 0};
+constexpr Point MAP = testing_support::MAP_OFFSET;
 
 struct MendCase {
   std::string_view name;
@@ -194,6 +154,7 @@ struct MendCase {
   std::int64_t swapped;
   std::int64_t collapsed;
   std::int64_t dropped = 0;  // degenerate facets
+  std::int64_t walls = 0;    // internal walls (pairs) dropped
 };
 
 std::vector<MendCase> mend_cases() {
@@ -203,21 +164,25 @@ std::vector<MendCase> mend_cases() {
       // nothing to mend, nothing dropped, closed as read.
       {"plate 1e-3 thick", plate(1e-3), 12, 1e-3L, 1e-15L, 0, 0},
       {"plate 1e-5 thick", plate(1e-5), 12, 1e-5L, 1e-17L, 0, 0},
-      {"plate 1e-3 thick at map coordinates", moved(plate(1e-3), MAP), 12, 1e-3L, 1e-15L, 0, 0},
-      {"plate 1e-5 thick at map coordinates", moved(plate(1e-5), MAP), 12, 1e-5L, 1e-17L, 0, 0},
+      {"plate 1e-3 thick at map coordinates", moved_model(plate(1e-3), MAP), 12, 1e-3L, 1e-15L, 0,
+       0},
+      {"plate 1e-5 thick at map coordinates", moved_model(plate(1e-5), MAP), 12, 1e-5L, 1e-17L, 0,
+       0},
       {"plate with a fanned wall", plate_with_fanned_wall(), 14, 1e-3L, 1e-15L, 0, 0},
       {"bar 1 x 1e-3 x 1e-3", box_model({0, 0, 0}, {1, 1e-3, 1e-3}), 12, 1e-6L, 1e-18L, 0, 0},
       // Its walls are rows of needles in the walls' planes: a collapse
       // there would leave needles, so none is made, and none is dropped.
-      {"plate cut 4 x 4, 1e-3 thick", cad_plate(4, 1e-3), 192, 1e-3L, 1e-15L, 0, 0},
+      {"plate cut 4 x 4, 1e-3 thick", cad_plate_model(4, 1e-3), 192, 1e-3L, 1e-15L, 0, 0},
       // Artefacts: the vertex beside another collapses into it (also when
       // raised by more than the merge tolerance); the sliver is swapped.
-      {"needle fan on a flat face", needle_fan(1e-3, 0), 14, 1, 1e-15L, 0, 1},
-      {"needle fan, raised 1e-7", needle_fan(1e-3, 1e-7), 14, 1, 1e-7L, 0, 1},
+      {"needle fan on a flat face", needle_fan_model(1e-3, 0), 14, 1, 1e-15L, 0, 1},
+      {"needle fan, raised 1e-7", needle_fan_model(1e-3, 1e-7), 14, 1, 1e-7L, 0, 1},
       {"sliver closing a T-junction", sliver_closing_a_t_junction(), 14, 1, 1e-15L, 1, 0},
       // Needles that close nothing go; those of a closed shell too small to
       // lose a facet stay.
-      {"cube with a needle fin and stray slivers", cube_with_strays(), 12, 1, 1e-15L, 0, 0, 3},
+      // The stray pair, one vertex at the tip once merged, is two needles
+      // on the same three vertices back to back: a wall, both facets gone.
+      {"cube with a needle fin and stray slivers", cube_with_strays(), 12, 1, 1e-15L, 0, 0, 1, 1},
       {"tetrahedron of needles", needle_tetrahedron(), 4, 0.002L / 6, 1e-18L, 0, 0},
   };
 }
@@ -237,6 +202,7 @@ TEST(DegenerateMend, KeepsBodiesClosedAndMendsArtefacts) {
     EXPECT_EQ(mended.slivers_swapped, c.swapped);
     EXPECT_EQ(mended.needles_collapsed, c.collapsed);
     EXPECT_EQ(mended.dropped_degenerate, c.dropped);
+    EXPECT_EQ(mended.dropped_internal_walls, c.walls);
     EXPECT_EQ(mended.shells, 1);
     EXPECT_EQ(mended.shells_turned_outward, 0);
   }
@@ -250,7 +216,7 @@ TEST(DegenerateMend, ThinPlateIsWrittenWholeAndNamed) {
   for (const std::string refine : {"--no-refine", "--refine-only", ""}) {
     SCOPED_TRACE(refine);
     TempDir dir;
-    dir.write("in.stl", converter_style(moved(box_model({0, 0, 0}, {1, 1, 1e-3}), MAP)));
+    dir.write("in.stl", converter_style(moved_model(box_model({0, 0, 0}, {1, 1, 1e-3}), MAP)));
     std::vector<std::string> arguments = {"--json", "in.stl", "out.stl"};
     if (!refine.empty()) arguments.insert(arguments.begin(), refine);
     const auto run = testing_support::run_prepare(dir, arguments);
@@ -264,6 +230,46 @@ TEST(DegenerateMend, ThinPlateIsWrittenWholeAndNamed) {
     EXPECT_EQ(json_value(run.out, "facets"), std::to_string(out.size()));
     EXPECT_TRUE(closed_and_consistent(out));
     EXPECT_NEAR(static_cast<double>(volume(out)), 1e-3, 1e-15);
+  }
+}
+
+// What the preparation writes of a body with needles in its surface, as its
+// own report and the check on OUT tell it, alike: closed, one shell, the
+// volume by construction; needles it cannot mend (a thin plate's walls)
+// are written and named, artefacts mended. A weld wider than the plate is
+// thick finds no gap: the plate's rims are no open edges to join (once
+// they were, and welding them collapsed the plate to nothing).
+TEST(DegenerateMend, CheckOnOutAgreesWithTheReportOnNeedles) {
+  for (const testing_support::NeedleModel& c : testing_support::needle_models()) {
+    for (const std::string weld : {"", "0.01"}) {
+      SCOPED_TRACE(c.name + (weld.empty() ? "" : ", --weld " + weld));
+      TempDir dir;
+      dir.write("in.stl", converter_style(c.facets));
+      const std::vector<std::string> settings = {"--frequency", "1"};
+      std::vector<std::string> arguments = {"--json", "--no-refine", "in.stl", "out.stl"};
+      arguments.insert(arguments.begin(), settings.begin(), settings.end());
+      if (!weld.empty()) arguments.insert(arguments.begin(), {"--weld", weld});
+      const auto prepared = testing_support::run_prepare(dir, arguments);
+      EXPECT_EQ(prepared.status, c.mended ? 0 : 1) << prepared.err;
+      EXPECT_EQ(json_value(prepared.out, "welded_edges"), "0");
+      const Facets out = read_facets(dir / "out.stl");
+      EXPECT_TRUE(closed_and_consistent(out));
+      EXPECT_NEAR(static_cast<double>(volume(out)), c.volume, c.volume * 1e-9);
+      EXPECT_EQ(json_value(prepared.out, "open_edges"), "0");
+      EXPECT_EQ(json_value(prepared.out, "shells"), "1");
+      EXPECT_EQ(json_value(prepared.out, "dropped_degenerate"), "0");
+
+      std::vector<std::string> check_arguments = {"--json", "out.stl"};
+      check_arguments.insert(check_arguments.begin(), settings.begin(), settings.end());
+      const auto checked = testing_support::run_check(dir, check_arguments);
+      EXPECT_EQ(checked.status, prepared.status) << checked.out;
+      for (const std::string_view key : {"ready", "findings", "open_edges", "shells"}) {
+        EXPECT_EQ(json_value(checked.out, key), json_value(prepared.out, key)) << key;
+      }
+      EXPECT_EQ(json_value(checked.out, "degenerate_facets"),
+                c.mended ? "0" : std::to_string(c.needles));
+      EXPECT_EQ(json_value(checked.out, "normals"), "\"outward\"");
+    }
   }
 }
 

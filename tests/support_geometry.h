@@ -41,7 +41,8 @@ struct Reference {
   std::int64_t vertices = 0;
   std::int64_t near = 0;
   std::int64_t nonfinite = 0;
-  std::int64_t degenerate = 0;
+  std::int64_t degenerate = 0;  // needles included
+  std::int64_t needles = 0;     // below the smallest angle, with an area: in the surface
   std::int64_t repeated = 0;
   std::int64_t wall_pairs = 0;  // pairs of opposite copies with paired facets at each side
   std::int64_t open = 0;
@@ -139,8 +140,10 @@ inline Reference reference(const std::vector<Triangle>& facets,
     truth.near += all - most;
   }
 
-  // The facets that are neither non-finite nor degenerate, with their vertices.
+  // The facets in the surface (finite, neither a sliver nor with two corners
+  // one vertex), with their vertices.
   std::vector<std::pair<std::size_t, std::array<std::size_t, 3>>> sound;
+  std::set<std::size_t> needle;
   for (std::size_t f = 0; f < n; ++f) {
     if (!finite[f]) continue;
     std::array<std::size_t, 3> ids = {root(3 * f), root(3 * f + 1), root(3 * f + 2)};
@@ -169,11 +172,13 @@ inline Reference reference(const std::vector<Triangle>& facets,
     const long double sine =
         std::sin(min_angle_degrees * 3.14159265358979323846264338327950288L / 180);
     if (ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2] ||
-        twice_area <= 1e-12L * longest ||
-        twice_area < sine * std::sqrt(squares[2]) * std::sqrt(squares[1])) {
+        twice_area <= 1e-12L * longest) {
       ++truth.degenerate;
       continue;
     }
+    // A needle is degenerate, and yet part of the surface with its area;
+    // counted below, unless it is a copy or in a wall.
+    if (twice_area < sine * std::sqrt(squares[2]) * std::sqrt(squares[1])) needle.insert(f);
     sound.emplace_back(f, ids);
   }
   // Copies: facets on the same three vertices. Opposite ones pair into a
@@ -228,6 +233,10 @@ inline Reference reference(const std::vector<Triangle>& facets,
     if (!kept[i]) continue;
     const auto& [f, ids] = sound[i];
     members.push_back(f);
+    if (needle.count(f) > 0) {
+      ++truth.degenerate;
+      ++truth.needles;
+    }
     for (std::size_t side = 0; side < 3; ++side) {
       const std::size_t from = ids[side];
       const std::size_t to = ids[(side + 1) % 3];

@@ -1,10 +1,12 @@
 // Closed, outward models whose true surface is known, made of facets as a
-// CAD exporter would write them: for the remesher's tests and benchmark.
+// CAD exporter would write them: for the remesher's, the mend's and the
+// check's tests and the benchmark.
 #pragma once
 
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <numbers>
 #include <string>
@@ -188,6 +190,94 @@ inline std::vector<Triangle> flange_model(double inner, double outer, double thi
     facets.push_back({b0, d0, d1});
   }
   return facets;
+}
+
+// `facets` moved by `by`, as a model placed at site or map coordinates.
+inline std::vector<Triangle> moved_model(std::vector<Triangle> facets, const Point& by) {
+  for (Triangle& t : facets) {
+    for (Point& c : t) {
+      for (std::size_t axis = 0; axis < 3; ++axis) c[axis] += by[axis];
+    }
+  }
+  return facets;
+}
+
+// Map coordinates (metres east and north), where a double's unit in the
+// last place is about a nanometre.
+inline constexpr Point MAP_OFFSET{6.5e5, 5.3e6, 0};
+
+// A plate as CAD writes it: the unit cube with every face cut into n x n
+// squares, flattened to `thickness`; its walls are rows of needles.
+inline std::vector<Triangle> cad_plate_model(int n, double thickness) {
+  std::vector<Triangle> facets = fine_cube_model(n);
+  for (Triangle& t : facets) {
+    for (Point& c : t) c[2] *= thickness;
+  }
+  return facets;
+}
+
+// The unit cube without the two facets of its top face (z = 1), for a test
+// to give it a top of its own.
+inline std::vector<Triangle> topless_cube_model() {
+  std::vector<Triangle> facets;
+  for (const Triangle& t : box_model({0, 0, 0}, {1, 1, 1})) {
+    if (t[0][2] != 1 || t[1][2] != 1 || t[2][2] != 1) facets.push_back(t);
+  }
+  return facets;
+}
+
+// The unit cube whose top face holds two vertices `gap` apart on the line
+// through its middle, the second raised by `lift`: the thin facets between
+// them, two needles on one short side, are an artefact of the tessellation.
+inline std::vector<Triangle> needle_fan_model(double gap, double lift) {
+  std::vector<Triangle> facets = topless_cube_model();
+  const Point a{0, 0, 1};
+  const Point b{1, 0, 1};
+  const Point c{1, 1, 1};
+  const Point d{0, 1, 1};
+  const Point u{0.5, 0.5, 1};
+  const Point v{0.5 + gap, 0.5, 1 + lift};
+  for (const Triangle& t :
+       std::vector<Triangle>{{a, b, v}, {b, c, v}, {c, d, u}, {d, a, u}, {a, v, u}, {c, u, v}}) {
+    facets.push_back(t);
+  }
+  return facets;
+}
+
+// Closed, outward bodies with needles in their surface, and what is true
+// of each by construction: the needles (below the default smallest angle
+// of 0.5 degrees, each with an area) are part of the surface as written.
+struct NeedleModel {
+  std::string name;
+  std::vector<Triangle> facets;
+  double volume;
+  std::int64_t needles;              // facets below the smallest angle, walls excepted
+  std::int64_t internal_wall_pairs;  // facets on the same vertices, opposite
+  // Whether the needles are artefacts that the preparation mends, so that
+  // what it writes is ready.
+  bool mended;
+};
+
+inline std::vector<NeedleModel> needle_models() {
+  const auto plate = [](double thickness) { return box_model({0, 0, 0}, {1, 1, thickness}); };
+  // A wall of a plate t thick and 1 wide has corners of atan(t) (0.458
+  // degrees at 0.008), two facets a wall.
+  std::vector<Triangle> glued = plate(0.008);
+  for (const Triangle& t : moved_model(plate(0.008), {1, 0, 0})) glued.push_back(t);
+  return {
+      {"plate 0.008 thick", plate(0.008), 0.008, 8, 0, false},
+      {"plate 1e-5 thick", plate(1e-5), 1e-5, 8, 0, false},
+      {"plate 1e-3 thick at map coordinates", moved_model(plate(1e-3), MAP_OFFSET), 1e-3, 8, 0,
+       false},
+      // Each wall 4 x 4 squares of 0.25 by 2.5e-4: 32 needles.
+      {"plate cut 4 x 4, 1e-3 thick", cad_plate_model(4, 1e-3), 1e-3, 128, 0, false},
+      // Side by side, touching along a face 1 by 0.008 whose two facets are
+      // needles in each plate: an internal wall of needles, the rest of the
+      // two plates' walls (six each) needles of the united plate.
+      {"two plates glued along a thin face", glued, 0.016, 12, 2, false},
+      // Two needles beside a vertex 1e-3 from another on the top face.
+      {"needle fan on a flat face", needle_fan_model(1e-3, 0), 1, 2, 0, true},
+  };
 }
 
 }  // namespace testing_support

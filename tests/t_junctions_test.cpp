@@ -348,23 +348,27 @@ std::vector<CommandCase> command_cases() {
                    "1",
                    0,
                    {{"slivers_swapped", "1"}, {"facets", "14"}, {"dropped_degenerate", "0"}}});
+  // A needle, unlike a sliver, has an area and is part of the surface: the
+  // seam it closes is closed, and the needle alone is named.
   const Point off{BIG / 2, 0, BIG + 2};
   cases.push_back({"needle closing a T-junction",
                    plus(split_top_cube(BIG, off), seam_facet(BIG, off)),
                    BIG * BIG * BIG,
-                   "3",
-                   "1",
+                   "0",
+                   "0",
                    "1",
                    0,
                    {{"slivers_swapped", "1"}, {"facets", "14"}}});
   // The corner 1e6 from the top's front left corner (beyond the tolerance):
   // the seam facet and the top facet beside it (an angle of 0.003 degrees)
-  // are needles on one short side, which collapses into the cube's corner.
+  // are degenerate on one short side, which collapses into the cube's
+  // corner. The seam facet is a sliver, out of the edges; the top facet a
+  // needle, whose sides are edges.
   const Point near_corner{1e6, 0, BIG};
   cases.push_back({"needle on a short side",
                    plus(split_top_cube(BIG, near_corner), seam_facet(BIG, near_corner)),
                    BIG * BIG * BIG,
-                   "4",
+                   "3",
                    "1",
                    "2",
                    0,

@@ -187,15 +187,40 @@ std::vector<std::string> list_findings(const ModelFacts& facts, const Readiness&
         " (two corners one vertex, a sliver whose area is next to nothing, or a needle with an "
         "angle below " +
         readable_number(mesh.min_angle_degrees) + " degrees): ";
-    if (mesh.degenerate_closing > 0) {
-      advice += std::to_string(mesh.degenerate_closing) +
-                (mesh.degenerate_closing == 1 ? " of them closes" : " of them close") +
-                " the surface (" + (mesh.degenerate_closing == 1 ? "a sliver" : "slivers") +
-                " along a T-junction, say), so deleting them would open holes; ";
+    const std::int64_t others = mesh.degenerate_facets - mesh.needle_facets;
+    if (others > 0) {
+      if (mesh.degenerate_closing > 0) {
+        advice += std::to_string(mesh.degenerate_closing) +
+                  (mesh.degenerate_closing == 1 ? " of them closes" : " of them close") +
+                  " the surface (" + (mesh.degenerate_closing == 1 ? "a sliver" : "slivers") +
+                  " along a T-junction, say), so deleting them would open holes; ";
+      }
+      advice +=
+          "stldeck-prepare swaps each with its neighbour across its longest side, or collapses "
+          "its shortest side, which keeps the surface closed";
     }
-    advice +=
-        "stldeck-prepare swaps each with its neighbour across its longest side, or collapses "
-        "its shortest side, which keeps the surface closed";
+    // A needle has an area and is part of the surface: the walls of a
+    // correct plate thinner than about a hundredth of its width are
+    // needles. The preparation mends only those that lie in the surface
+    // around them (an artefact of the tessellation); mending a wall would
+    // flatten the plate, so it writes those as they are and names them.
+    if (mesh.needle_facets > 0) {
+      if (others > 0) advice += "; ";
+      if (others == 0) {
+        advice += mesh.needle_facets == 1 ? "it is a needle" : "all are needles";
+      } else {
+        advice += std::to_string(mesh.needle_facets) +
+                  (mesh.needle_facets == 1 ? " of them is a needle" : " of them are needles");
+      }
+      advice += mesh.needle_facets == 1 ? ": it has an area and is part of the surface"
+                                        : ": they have an area and are part of the surface";
+      advice +=
+          ", as the walls of a part thinner than about a hundredth of its width are; "
+          "stldeck-prepare collapses or swaps those that "
+          "lie in the surface around them and writes the others as they are, named again; if "
+          "the part is meant to be that thin, a --min-angle below their smallest angle accepts "
+          "them, else model it thicker or with shorter sides along its thin walls";
+    }
     counted("degenerate_facets", mesh.degenerate_facets, advice,
             at[kind(FacetFinding::degenerate)]);
   }

@@ -59,13 +59,20 @@ std::vector<Triangle> edges_of_kind(std::span<const Triangle> facets, const Mesh
   return elements;
 }
 
+template <typename Wanted>
 std::vector<Triangle> facets_with_role(std::span<const Triangle> facets,
-                                       const MeshAnalysis& analysis, geometry::FacetRole role) {
+                                       const MeshAnalysis& analysis, Wanted wanted) {
   std::vector<Triangle> elements;
   for (std::size_t f = 0; f < facets.size(); ++f) {
-    if (analysis.roles[f] == role) elements.push_back(facets[f]);
+    if (wanted(analysis.roles[f])) elements.push_back(facets[f]);
   }
   return elements;
+}
+
+std::vector<Triangle> facets_with_role(std::span<const Triangle> facets,
+                                       const MeshAnalysis& analysis, geometry::FacetRole role) {
+  return facets_with_role(facets, analysis,
+                          [role](geometry::FacetRole found) { return found == role; });
 }
 
 std::vector<Triangle> facets_listed(std::span<const Triangle> facets,
@@ -123,7 +130,7 @@ io::Outcome write_findings_view(const io::ReplacementTarget& target,
   add(facts.cavities_pointing_outward, "cavities pointing outward",
       facets_of_shells_facing(facets, analysis, geometry::ShellFacing::cavity_pointing_outward));
   add(facts.degenerate_facets, "degenerate facets",
-      facets_with_role(facets, analysis, FacetRole::degenerate));
+      facets_with_role(facets, analysis, geometry::bad_shape));
   add(facts.duplicate_facets, "repeated facets",
       facets_with_role(facets, analysis, FacetRole::repeated));
   add(facts.internal_wall_pairs, "internal walls (facet pairs where bodies touch)",

@@ -40,7 +40,7 @@ std::int64_t count_closing_degenerate(std::span<const geometry::VertexIds> verte
   std::sort(wanted.begin(), wanted.end());
   std::vector<std::uint8_t> present(wanted.size(), 0);
   for (std::size_t f = 0; f < roles.size(); ++f) {
-    if (roles[f] != FacetRole::member) continue;
+    if (!geometry::in_surface(roles[f])) continue;
     for (std::size_t k = 0; k < 3; ++k) {
       const std::uint64_t side = key(vertex_ids[f][k], vertex_ids[f][(k + 1) % 3]);
       const auto it = std::lower_bound(wanted.begin(), wanted.end(), side);
@@ -74,7 +74,7 @@ bool has_finding(const MeshAnalysis& analysis, std::size_t f, FacetFinding kind)
     case FacetFinding::nonfinite:
       return analysis.roles[f] == FacetRole::nonfinite;
     case FacetFinding::degenerate:
-      return analysis.roles[f] == FacetRole::degenerate;
+      return geometry::bad_shape(analysis.roles[f]);
     case FacetFinding::repeated:
       return analysis.roles[f] == FacetRole::repeated;
     case FacetFinding::open_edge:
@@ -179,7 +179,8 @@ MeshAnalysis analyse_mesh(std::span<const geometry::Triangle> facets, VertexIdsK
   }
   for (const FacetRole role : analysis.roles) {
     if (role == FacetRole::nonfinite) ++facts.nonfinite_facets;
-    if (role == FacetRole::degenerate) ++facts.degenerate_facets;
+    if (geometry::bad_shape(role)) ++facts.degenerate_facets;
+    if (role == FacetRole::needle) ++facts.needle_facets;
   }
   // Only the kinds present are looked for, and only until enough are found.
   const std::int64_t counts[FACET_FINDING_KINDS] = {

@@ -6,6 +6,9 @@
 //   finite facets          bounding box, longest edge, vertices
 //   ... not degenerate     repeated facets, internal walls
 //   ... neither of those   edges, shells, area, volume and intersections
+// A needle (an angle below the limit, but three vertices and an area) is
+// counted among the degenerate facets and yet takes part in everything a
+// sound facet does: it is part of the surface as written.
 #pragma once
 
 #include <array>
@@ -43,8 +46,9 @@ inline constexpr std::size_t LOCATIONS_SHOWN = 10;
 
 struct MeshFacts {
   std::int64_t nonfinite_facets = 0;
-  std::int64_t degenerate_facets = 0;
-  std::int64_t duplicate_facets = 0;  // repeated facets
+  std::int64_t degenerate_facets = 0;  // needles included
+  std::int64_t needle_facets = 0;      // of those, the needles (part of the surface)
+  std::int64_t duplicate_facets = 0;   // repeated facets
   // Pairs of facets on the same three vertices in opposite directions: the
   // wall between two bodies that touch along a face.
   std::int64_t internal_wall_pairs = 0;

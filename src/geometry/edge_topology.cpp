@@ -33,7 +33,7 @@ EdgeBuckets bucket_edges(std::span<const VertexIds> vertex_ids, std::span<const 
   EdgeBuckets buckets;
   buckets.start.assign(std::size_t{vertex_count} + 1, 0);
   for (std::size_t f = 0; f < vertex_ids.size(); ++f) {
-    if (roles[f] != FacetRole::member) continue;
+    if (!in_surface(roles[f])) continue;
     const VertexIds& ids = vertex_ids[f];
     for (std::size_t side = 0; side < 3; ++side) {
       ++buckets.start[std::min(ids[side], ids[(side + 1) % 3]) + 1];
@@ -48,7 +48,7 @@ EdgeBuckets bucket_edges(std::span<const VertexIds> vertex_ids, std::span<const 
   // and the cursor ends at the bucket's beginning.
   std::vector<std::uint32_t>& cursor = buckets.start;
   for (std::size_t f = vertex_ids.size(); f-- > 0;) {
-    if (roles[f] != FacetRole::member) continue;
+    if (!in_surface(roles[f])) continue;
     const VertexIds& ids = vertex_ids[f];
     for (std::size_t side = 3; side-- > 0;) {
       const std::uint32_t from = ids[side];
@@ -206,7 +206,7 @@ EdgeTopology analyse_edges(std::span<const VertexIds> vertex_ids, std::span<Face
     std::uint32_t first_facet = 0;
     for (std::size_t i = begin; i < end; ++i) {
       const std::uint32_t f = facet_of(buckets.uses[i].code);
-      if (roles[f] != FacetRole::member) continue;
+      if (!in_surface(roles[f])) continue;
       if (uses == 0) {
         first_facet = f;
       } else {
@@ -231,7 +231,7 @@ EdgeTopology analyse_edges(std::span<const VertexIds> vertex_ids, std::span<Face
     }
     for (std::size_t i = begin; i < end; ++i) {
       const std::uint32_t code = buckets.uses[i].code;
-      if (roles[facet_of(code)] != FacetRole::member) continue;
+      if (!in_surface(roles[facet_of(code)])) continue;
       topology.sides[facet_of(code)][side_of(code)] = kind;
     }
     if (uses == 2 && neighbours == Neighbours::list) {
@@ -248,7 +248,7 @@ EdgeTopology analyse_edges(std::span<const VertexIds> vertex_ids, std::span<Face
   std::uint32_t shells = 0;
   for (std::size_t f = 0; f < facet_count; ++f) {
     const std::uint32_t root = parent[f];
-    if (roles[f] != FacetRole::member) {
+    if (!in_surface(roles[f])) {
       parent[f] = NO_SHELL;
     } else if (root == f) {
       parent[f] = shells++;

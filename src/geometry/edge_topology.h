@@ -1,5 +1,8 @@
 // The edges of a merged facet soup: each undirected edge (a pair of vertex
-// ids) with the member facets that use it, in which direction.
+// ids) with the member facets that use it, in which direction. Here and in
+// the steps built on the edges (shells, nesting, gaps, T-junctions,
+// intersections) a member is a facet in the surface (in_surface): a needle
+// is one, for a plate's walls are needles and its edges are theirs.
 //
 //   open         used by one member facet: a hole's rim
 //   nonmanifold  used by more than two

@@ -82,20 +82,21 @@ double merge_tolerance(const Box& box) {
 namespace {
 
 // Whether the facet with sides u = b - a, v = c - a, w = c - b is a sliver
-// (twice the area at most 1e-12 of the longest side squared) or has an
-// angle whose squared sine lies below `sine_squared`. The squares of
+// (twice the area at most 1e-12 of the longest side squared), a needle (an
+// angle whose squared sine lies below `sine_squared`) or sound. The squares of
 // squares must not overflow: the caller scales the sides first when they
 // might.
-bool thin_sides(const Point& u, const Point& v, const Point& w, double sine_squared) {
+Shape shape_of_sides(const Point& u, const Point& v, const Point& w, double sine_squared) {
   std::array<double, 3> squares = {dot(u, u), dot(v, v), dot(w, w)};
   std::sort(squares.begin(), squares.end());
   const double longest_squared = squares[2];
-  if (longest_squared == 0.0) return true;
+  if (longest_squared == 0.0) return Shape::sliver;
   const Point normal = cross(u, v);
   const double twice_area_squared = dot(normal, normal);
   // twice area <= 1e-12 L^2, squared on both sides.
-  if (twice_area_squared <= 1e-24 * longest_squared * longest_squared) return true;
-  return twice_area_squared < sine_squared * longest_squared * squares[1];
+  if (twice_area_squared <= 1e-24 * longest_squared * longest_squared) return Shape::sliver;
+  return twice_area_squared < sine_squared * longest_squared * squares[1] ? Shape::needle
+                                                                          : Shape::sound;
 }
 
 double sine_squared_of(double min_angle_degrees) {
@@ -104,7 +105,7 @@ double sine_squared_of(double min_angle_degrees) {
   return sine * sine;
 }
 
-bool thin(const Triangle& triangle, double sine_squared) {
+Shape shape_of(const Triangle& triangle, double sine_squared) {
   // Most facets are neither huge nor tiny: their sides need no scaling,
   // for the squares of squares below stay within the range of doubles.
   constexpr double SAFE_LOWEST = 0x1p-400;
@@ -116,26 +117,44 @@ bool thin(const Triangle& triangle, double sine_squared) {
     const Point w = difference(c, b);
     const double longest_squared = std::max({dot(u, u), dot(v, v), dot(w, w)});
     if (longest_squared >= SAFE_LOWEST && longest_squared <= SAFE_HIGHEST) {
-      return thin_sides(u, v, w, sine_squared);
+      return shape_of_sides(u, v, w, sine_squared);
     }
   }
   const std::array<Point, 3> sides = scaled_sides(triangle);
-  return thin_sides(sides[0], sides[1], sides[2], sine_squared);
+  return shape_of_sides(sides[0], sides[1], sides[2], sine_squared);
 }
 
 }  // namespace
 
-bool is_sliver(const Triangle& triangle) { return thin(triangle, 0.0); }
+bool is_sliver(const Triangle& triangle) { return shape_of(triangle, 0.0) == Shape::sliver; }
 
 bool is_degenerate_shape(const Triangle& triangle, double min_angle_degrees) {
-  return thin(triangle, sine_squared_of(min_angle_degrees));
+  return shape_of(triangle, sine_squared_of(min_angle_degrees)) != Shape::sound;
 }
 
 ShapeLimit::ShapeLimit(double min_angle_degrees)
     : sine_squared_(sine_squared_of(min_angle_degrees)) {}
 
 bool ShapeLimit::degenerate(const Triangle& triangle) const {
-  return thin(triangle, sine_squared_);
+  return shape_of(triangle, sine_squared_) != Shape::sound;
+}
+
+Shape ShapeLimit::shape(const Triangle& triangle) const {
+  return shape_of(triangle, sine_squared_);
+}
+
+FacetRole role_of(const VertexIds& ids, const Triangle& merged, const ShapeLimit& limit) {
+  if (ids[0] == NO_VERTEX) return FacetRole::nonfinite;
+  if (ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2]) return FacetRole::degenerate;
+  switch (limit.shape(merged)) {
+    case Shape::sound:
+      return FacetRole::member;
+    case Shape::needle:
+      return FacetRole::needle;
+    case Shape::sliver:
+      break;
+  }
+  return FacetRole::degenerate;
 }
 
 std::vector<FacetRole> classify_facets(std::span<const Triangle> triangles,
@@ -144,13 +163,7 @@ std::vector<FacetRole> classify_facets(std::span<const Triangle> triangles,
   const ShapeLimit limit(min_angle_degrees);
   std::vector<FacetRole> roles(triangles.size(), FacetRole::member);
   for (std::size_t f = 0; f < triangles.size(); ++f) {
-    const VertexIds& ids = vertex_ids[f];
-    if (ids[0] == NO_VERTEX) {
-      roles[f] = FacetRole::nonfinite;
-    } else if (ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2] ||
-               limit.degenerate(triangles[f])) {
-      roles[f] = FacetRole::degenerate;
-    }
+    roles[f] = role_of(vertex_ids[f], triangles[f], limit);
   }
   return roles;
 }

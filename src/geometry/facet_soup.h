@@ -85,30 +85,58 @@ inline constexpr double DEFAULT_MIN_ANGLE_DEGREES = 0.5;
 // angles. Holds at any scale, like is_sliver. The facet must be finite.
 bool is_degenerate_shape(const Triangle& triangle, double min_angle_degrees);
 
+// What a facet's shape is to the smallest angle allowed: a needle has an
+// area and keeps its place in the surface, a sliver has next to none.
+enum class Shape : std::uint8_t { sound, needle, sliver };
+
 // The same test with the limit's sine worked out once, for many facets.
 class ShapeLimit {
  public:
   explicit ShapeLimit(double min_angle_degrees);
   bool degenerate(const Triangle& triangle) const;
+  Shape shape(const Triangle& triangle) const;
 
  private:
   double sine_squared_;
 };
 
-// What a facet is to the topology. Only members have edges.
+// What a facet is to the topology. Only members and needles have edges.
 enum class FacetRole : std::uint8_t {
   member,
   nonfinite,   // a NaN or infinite coordinate
-  degenerate,  // two corners one vertex, a sliver, or below the smallest angle
-  repeated,    // the same three vertices as an earlier member, in any order
+  degenerate,  // two corners one vertex, or a sliver
+  // Three vertices and an area, but an angle below the smallest allowed: a
+  // bad element for the solver, yet part of the surface as written. The
+  // walls of a correct plate thinner than about a hundredth of its width
+  // are needles; leaving them out of the edges would open the plate.
+  needle,
+  repeated,  // the same three vertices as an earlier member, in any order
   // One of a pair of facets on the same three vertices run in opposite
   // directions: the wall where two bodies touch along a face, which lies
   // inside the united body and is no part of its surface.
   internal_wall,
 };
 
+// Whether a facet with this role is part of the surface: has edges, and
+// counts in shells, area, volume, nesting and intersections.
+constexpr bool in_surface(FacetRole role) {
+  return role == FacetRole::member || role == FacetRole::needle;
+}
+
+// Whether a facet with this role has a bad shape (the degenerate finding):
+// a needle still is one, though it stays in the surface.
+constexpr bool bad_shape(FacetRole role) {
+  return role == FacetRole::degenerate || role == FacetRole::needle;
+}
+
+// The role of one facet from its vertex ids (NO_VERTEX marks a non-finite
+// facet) and its shape where its corners are: two corners one vertex or a
+// sliver is degenerate, a facet below the limit with an area a needle.
+// `repeated` and `internal_wall` are left to the edge topology.
+FacetRole role_of(const VertexIds& ids, const Triangle& triangle, const ShapeLimit& limit);
+
 // Roles from the vertex ids (NO_VERTEX marks a non-finite facet) and the
-// shape test (is_degenerate_shape) on the triangles as given; `repeated` is
+// shape test (role_of) on the triangles as given; `repeated` is
 // left to the edge topology, which meets the copies anyway. To judge the
 // shapes the corners take once merged, pass triangles whose corners sit at
 // their vertices' positions (classify_merged_facets in vertex_merge.h).

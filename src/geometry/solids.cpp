@@ -198,7 +198,7 @@ class IntersectionSearch {
   void build(std::span<const FacetRole> roles) {
     std::vector<std::uint32_t> members;
     for (std::size_t f = 0; f < roles.size(); ++f) {
-      if (roles[f] != FacetRole::member) continue;
+      if (!in_surface(roles[f])) continue;
       members.push_back(static_cast<std::uint32_t>(f));
     }
     if (members.size() < 2) return;

@@ -296,12 +296,9 @@ std::vector<FacetRole> classify_merged_facets(std::span<const Triangle> triangle
   std::vector<FacetRole> roles(triangles.size(), FacetRole::member);
   for (std::size_t f = 0; f < triangles.size(); ++f) {
     const VertexIds& ids = merge.vertex_ids[f];
-    if (ids[0] == NO_VERTEX) {
-      roles[f] = FacetRole::nonfinite;
-    } else if (ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2] ||
-               limit.degenerate(merged_triangle(triangles, merge, f))) {
-      roles[f] = FacetRole::degenerate;
-    }
+    // A non-finite facet has no merged corners to take.
+    roles[f] = ids[0] == NO_VERTEX ? FacetRole::nonfinite
+                                   : role_of(ids, merged_triangle(triangles, merge, f), limit);
   }
   return roles;
 }

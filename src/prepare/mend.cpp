@@ -232,8 +232,7 @@ class DegenerateMend {
     }
     for (std::uint32_t f = 0; f < roles.size(); ++f) {
       const geometry::VertexIds& ids = ids_[f];
-      if ((roles[f] != geometry::FacetRole::member &&
-           roles[f] != geometry::FacetRole::degenerate) ||
+      if ((!geometry::in_surface(roles[f]) && roles[f] != geometry::FacetRole::degenerate) ||
           !distinct(ids)) {
         continue;
       }
@@ -564,7 +563,7 @@ MendedModel mend_model(std::vector<geometry::Triangle> facets, std::vector<std::
     std::vector<std::uint32_t> degenerate;
     for (std::uint32_t f = 0; f < roles.size(); ++f) {
       const geometry::VertexIds& ids = merge.vertex_ids[f];
-      if (roles[f] == geometry::FacetRole::degenerate && ids[0] != ids[1] && ids[1] != ids[2] &&
+      if (geometry::bad_shape(roles[f]) && ids[0] != ids[1] && ids[1] != ids[2] &&
           ids[0] != ids[2]) {
         degenerate.push_back(f);
       }
@@ -589,7 +588,7 @@ MendedModel mend_model(std::vector<geometry::Triangle> facets, std::vector<std::
       std::size_t kept = 0;
       for (std::uint32_t f = 0; f < facets.size(); ++f) {
         const bool member_or_degenerate =
-            roles[f] == geometry::FacetRole::member || roles[f] == geometry::FacetRole::degenerate;
+            geometry::in_surface(roles[f]) || roles[f] == geometry::FacetRole::degenerate;
         if (member_or_degenerate && mend.live(f)) {
           facets[kept] = mend.triangle_of(f);
         } else if (member_or_degenerate && merge.vertex_ids[f][0] != merge.vertex_ids[f][1] &&
@@ -631,8 +630,19 @@ MendedModel mend_model(std::vector<geometry::Triangle> facets, std::vector<std::
 
   std::vector<geometry::FacetRole> roles =
       geometry::classify_facets(facets, merge.vertex_ids, min_angle_degrees);
-  keep_closing_degenerate(merge.vertex_ids, roles);
   const auto vertex_count = static_cast<std::uint32_t>(merge.position_corner.size());
+  // Copies and internal walls first, among needles too: where two thin
+  // plates touch, the wall between them is of needles, and both its facets
+  // go. Then the needles the mend left are judged like the slivers left:
+  // kept where the surface needs them, dropped where they close nothing.
+  // A model without needles (most) needs no extra pass over its edges.
+  if (std::find(roles.begin(), roles.end(), geometry::FacetRole::needle) != roles.end()) {
+    static_cast<void>(geometry::analyse_edges(merge.vertex_ids, roles, vertex_count));
+    for (geometry::FacetRole& role : roles) {
+      if (role == geometry::FacetRole::needle) role = geometry::FacetRole::degenerate;
+    }
+  }
+  keep_closing_degenerate(merge.vertex_ids, roles);
 
   std::vector<std::uint8_t> flip;
   {

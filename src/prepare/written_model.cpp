@@ -108,7 +108,7 @@ WrittenModel examine_written(std::span<const geometry::Triangle> facets, double 
     if (facing[s] == geometry::ShellFacing::flat) ++found[flat].count;
   }
   for (std::size_t f = 0; f < facets.size(); ++f) {
-    if (roles[f] == FacetRole::degenerate) {
+    if (geometry::bad_shape(roles[f])) {
       ++found[degenerate].count;
       note(found[degenerate], f);
     }
