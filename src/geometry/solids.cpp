@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -43,17 +44,25 @@ struct FloatBox {
   std::array<float, 3> highest;
 };
 
+// The float next to f towards minus (plus) infinity, for f that is not
+// NaN nor the infinity in that direction; the library's nextafter is a call
+// that the millions of boxes below would wait on.
+float next_down(float f) {
+  if (f == 0.0F) return -std::numeric_limits<float>::denorm_min();
+  const auto bits = std::bit_cast<std::uint32_t>(f);
+  return std::bit_cast<float>(f > 0.0F ? bits - 1 : bits + 1);
+}
+
+float next_up(float f) { return -next_down(-f); }
+
 float rounded_down(double value) {
-  auto f = static_cast<float>(value);
-  if (static_cast<double>(f) > value)
-    f = std::nextafter(f, -std::numeric_limits<float>::infinity());
-  return f;
+  const auto f = static_cast<float>(value);
+  return static_cast<double>(f) > value ? next_down(f) : f;
 }
 
 float rounded_up(double value) {
-  auto f = static_cast<float>(value);
-  if (static_cast<double>(f) < value) f = std::nextafter(f, std::numeric_limits<float>::infinity());
-  return f;
+  const auto f = static_cast<float>(value);
+  return static_cast<double>(f) < value ? next_up(f) : f;
 }
 
 bool overlap(const FloatBox& a, const FloatBox& b) {
@@ -95,7 +104,13 @@ class IntersectionSearch {
   IntersectionSearch(std::span<const Triangle> triangles, const VertexMerge* merge,
                      std::span<const VertexIds> vertex_ids, std::span<const FacetRole> roles,
                      Pairs* pairs = nullptr)
-      : triangles_(triangles), merge_(merge), vertex_ids_(vertex_ids), pairs_(pairs) {
+      : triangles_(triangles),
+        // With no corner away from its vertex's position (the usual case),
+        // the corners as read are the positions: read in place, without
+        // the lookup through the vertex.
+        merge_(merge != nullptr && merge->near_coincident_corners == 0 ? nullptr : merge),
+        vertex_ids_(vertex_ids),
+        pairs_(pairs) {
     build(roles);
   }
 
@@ -177,17 +192,25 @@ class IntersectionSearch {
     return vertex_position(triangles_, *merge_, vertex_ids_[facet][k]);
   }
 
+  // The facet's box in doubles, lowest corner and highest.
+  std::pair<Point, Point> facet_bounds(std::uint32_t facet) const {
+    const Point& a = corner(facet, 0);
+    const Point& b = corner(facet, 1);
+    const Point& c = corner(facet, 2);
+    std::pair<Point, Point> bounds;
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+      bounds.first[axis] = std::min(std::min(a[axis], b[axis]), c[axis]);
+      bounds.second[axis] = std::max(std::max(a[axis], b[axis]), c[axis]);
+    }
+    return bounds;
+  }
+
   FloatBox facet_box(std::uint32_t facet) const {
+    const auto [lo, hi] = facet_bounds(facet);
     FloatBox box;
     for (std::size_t axis = 0; axis < 3; ++axis) {
-      double lo = corner(facet, 0)[axis];
-      double hi = lo;
-      for (std::size_t k = 1; k < 3; ++k) {
-        lo = std::min(lo, corner(facet, k)[axis]);
-        hi = std::max(hi, corner(facet, k)[axis]);
-      }
-      box.lowest[axis] = rounded_down(lo);
-      box.highest[axis] = rounded_up(hi);
+      box.lowest[axis] = rounded_down(lo[axis]);
+      box.highest[axis] = rounded_up(hi[axis]);
     }
     return box;
   }
@@ -205,11 +228,10 @@ class IntersectionSearch {
     lowest.fill(std::numeric_limits<double>::infinity());
     highest.fill(-std::numeric_limits<double>::infinity());
     for (const std::uint32_t f : members) {
-      for (std::size_t k = 0; k < 3; ++k) {
-        for (std::size_t axis = 0; axis < 3; ++axis) {
-          lowest[axis] = std::min(lowest[axis], corner(f, k)[axis]);
-          highest[axis] = std::max(highest[axis], corner(f, k)[axis]);
-        }
+      const auto [lo, hi] = facet_bounds(f);
+      for (std::size_t axis = 0; axis < 3; ++axis) {
+        lowest[axis] = std::min(lowest[axis], lo[axis]);
+        highest[axis] = std::max(highest[axis], hi[axis]);
       }
     }
     // Each facet's key interleaves the cells of its box's centre on a grid
@@ -218,14 +240,9 @@ class IntersectionSearch {
     std::vector<std::uint64_t> keys(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
       std::uint64_t key = 0;
+      const auto [lo, hi] = facet_bounds(members[i]);
       for (std::size_t axis = 0; axis < 3; ++axis) {
-        double lo = corner(members[i], 0)[axis];
-        double hi = lo;
-        for (std::size_t k = 1; k < 3; ++k) {
-          lo = std::min(lo, corner(members[i], k)[axis]);
-          hi = std::max(hi, corner(members[i], k)[axis]);
-        }
-        const double centre = lo / 2 + hi / 2;
+        const double centre = lo[axis] / 2 + hi[axis] / 2;
         const double extent = highest[axis] / 2 - lowest[axis] / 2;
         const double share = extent > 0.0 ? (centre / 2 - lowest[axis] / 2) / extent : 0.0;
         const double cell = std::clamp(share * 65535.0, 0.0, 65535.0);
@@ -283,18 +300,18 @@ class IntersectionSearch {
                   Walk& walk) const {
     if (!overlap(levels_[level_a][a], levels_[level_b][b])) return;
     if (level_a == 0 && level_b == 0) {
-      // The corners are gathered only for runs with a pair of boxes that
+      // Only a facet whose box meets the other run's box can meet a facet
+      // of that run: those are found first, and only they are paired. The
+      // corners are gathered only for runs with a pair of boxes that
       // overlap.
-      const std::size_t end_a = std::min(order_.size(), (a + 1) * LEAF);
-      const std::size_t end_b = std::min(order_.size(), (b + 1) * LEAF);
+      const std::array<std::uint8_t, LEAF + 1> in_a = meeting(a, levels_[0][b]);
+      const std::array<std::uint8_t, LEAF + 1> in_b = meeting(b, levels_[0][a]);
       std::array<std::pair<std::uint8_t, std::uint8_t>, LEAF * LEAF> overlapping;
       std::size_t count = 0;
-      for (std::size_t i = a * LEAF; i < end_a; ++i) {
-        for (std::size_t j = b * LEAF; j < end_b; ++j) {
-          if (overlap(boxes_[i], boxes_[j])) {
-            overlapping[count++] = {static_cast<std::uint8_t>(i - a * LEAF),
-                                    static_cast<std::uint8_t>(j - b * LEAF)};
-          }
+      for (std::size_t n = 0; n < in_a[LEAF]; ++n) {
+        const FloatBox& box = boxes_[a * LEAF + in_a[n]];
+        for (std::size_t m = 0; m < in_b[LEAF]; ++m) {
+          if (overlap(box, boxes_[b * LEAF + in_b[m]])) overlapping[count++] = {in_a[n], in_b[m]};
         }
       }
       if (count == 0) return;
@@ -319,6 +336,20 @@ class IntersectionSearch {
       walk_cross(level_a, a, level_b - 1, 2 * b, walk);
       if (2 * b + 1 < node_count(level_b - 1)) walk_cross(level_a, a, level_b - 1, 2 * b + 1, walk);
     }
+  }
+
+  // The places in the run `leaf` whose boxes meet `box`, ascending, and
+  // their count last.
+  std::array<std::uint8_t, LEAF + 1> meeting(std::size_t leaf, const FloatBox& box) const {
+    std::array<std::uint8_t, LEAF + 1> places{};
+    const std::size_t first = leaf * LEAF;
+    const std::size_t count = std::min(order_.size(), first + LEAF) - first;
+    std::uint8_t found = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (overlap(boxes_[first + i], box)) places[found++] = static_cast<std::uint8_t>(i);
+    }
+    places[LEAF] = found;
+    return places;
   }
 
   // The i-th facet of run a and the j-th of run b.
