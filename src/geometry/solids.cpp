@@ -81,6 +81,63 @@ FloatBox enclosing(const FloatBox& a, const FloatBox& b) {
   return box;
 }
 
+// A facet's plane, kept to tell quickly which side of it a point lies on:
+// with u and v the facet's sides from its first corner, the orientation of
+// a point q is the sign of (q - first) . (u x v). The products are summed
+// in doubles and their magnitudes beside them, which bound the rounding
+// (the differences, the products and the sums each rounded once): where
+// the sum lies beyond that bound its sign is the exact one, and only the
+// rest is decided in exact arithmetic.
+struct Plane {
+  std::array<double, 3> first{};
+  std::array<double, 3> normal{};     // u x v, rounded
+  std::array<double, 3> magnitude{};  // per component, |u_y v_z| + |u_z v_y| and so on
+};
+
+// The relative rounding bound of the sum (7 + 56e)e for e = 2^-53, with
+// room to spare; magnitudes outside the range below may have lost digits
+// to underflow or overflow and are decided exactly.
+constexpr double ROUNDING_BOUND = 1e-15;
+constexpr double SMALLEST_MAGNITUDE = 1e-200;
+constexpr double LARGEST_MAGNITUDE = 1e200;
+
+Plane plane_of(const std::array<Point3, 3>& corners) {
+  Plane plane;
+  std::array<double, 3> u{};
+  std::array<double, 3> v{};
+  for (int axis = 0; axis < 3; ++axis) {
+    plane.first[static_cast<std::size_t>(axis)] = corners[0][axis];
+    u[static_cast<std::size_t>(axis)] = corners[1][axis] - corners[0][axis];
+    v[static_cast<std::size_t>(axis)] = corners[2][axis] - corners[0][axis];
+  }
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    const std::size_t next = (axis + 1) % 3;
+    const std::size_t last = (axis + 2) % 3;
+    plane.normal[axis] = u[next] * v[last] - u[last] * v[next];
+    plane.magnitude[axis] = std::fabs(u[next] * v[last]) + std::fabs(u[last] * v[next]);
+  }
+  return plane;
+}
+
+// CGAL::orientation of the facet's corners and q.
+CGAL::Orientation side_of(const Plane& plane, const std::array<Point3, 3>& corners,
+                          const Point3& q) {
+  double sum = 0.0;
+  double magnitude = 0.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const auto a = static_cast<std::size_t>(axis);
+    const double w = q[axis] - plane.first[a];
+    sum += w * plane.normal[a];
+    magnitude += std::fabs(w) * plane.magnitude[a];
+  }
+  if (magnitude >= SMALLEST_MAGNITUDE && magnitude <= LARGEST_MAGNITUDE) {
+    const double bound = ROUNDING_BOUND * magnitude;
+    if (sum > bound) return CGAL::POSITIVE;
+    if (sum < -bound) return CGAL::NEGATIVE;
+  }
+  return CGAL::orientation(corners[0], corners[1], corners[2], q);
+}
+
 // The low 16 bits of v, three apart, for an interleaved key.
 std::uint64_t spread_bits(std::uint64_t v) {
   std::uint64_t out = 0;
@@ -159,6 +216,7 @@ class IntersectionSearch {
     std::array<std::uint32_t, LEAF> facets{};
     std::array<VertexIds, LEAF> ids{};
     std::array<std::array<Point3, 3>, LEAF> corners;
+    std::array<Plane, LEAF> planes;
   };
 
   // What one walk keeps: the pairs it found, and the runs it gathered last
@@ -184,6 +242,7 @@ class IntersectionSearch {
       out.facets[i] = f;
       out.ids[i] = vertex_ids_[f];
       for (std::size_t k = 0; k < 3; ++k) out.corners[i][k] = point_of(corner(f, k));
+      out.planes[i] = plane_of(out.corners[i]);
     }
   }
 
@@ -322,7 +381,7 @@ class IntersectionSearch {
       const Leaf& leaf_b = a % RECENT_LEAVES == b % RECENT_LEAVES ? aside : gathered(b, walk);
       for (std::size_t n = 0; n < count; ++n) {
         const auto [i, j] = overlapping[n];
-        if (intersect(leaf_a.ids[i], leaf_a.corners[i], leaf_b.ids[j], leaf_b.corners[j])) {
+        if (intersect(leaf_a, i, leaf_b, j)) {
           walk.found.emplace_back(leaf_a.facets[i], leaf_b.facets[j]);
         }
       }
@@ -355,13 +414,17 @@ class IntersectionSearch {
   // The i-th facet of run a and the j-th of run b.
   void test(const Leaf& a, std::size_t i, const Leaf& b, std::size_t j, Pairs& found) const {
     if (!overlap(boxes_[a.first + i], boxes_[b.first + j])) return;
-    if (intersect(a.ids[i], a.corners[i], b.ids[j], b.corners[j])) {
+    if (intersect(a, i, b, j)) {
       found.emplace_back(a.facets[i], b.facets[j]);
     }
   }
 
-  static bool intersect(const VertexIds& a, const std::array<Point3, 3>& pf, const VertexIds& b,
-                        const std::array<Point3, 3>& pg) {
+  // The i-th facet of run x and the j-th of run y.
+  static bool intersect(const Leaf& x, std::size_t i, const Leaf& y, std::size_t j) {
+    const VertexIds& a = x.ids[i];
+    const VertexIds& b = y.ids[j];
+    const std::array<Point3, 3>& pf = x.corners[i];
+    const std::array<Point3, 3>& pg = y.corners[j];
     // in_g[k]: the corner of g that is corner k of f, or 3.
     std::array<std::size_t, 3> in_g{3, 3, 3};
     std::size_t shared = 0;
@@ -377,7 +440,10 @@ class IntersectionSearch {
     // of one that are not shared lie strictly on one side of the other's
     // plane, and they do not meet beyond what they share (a shared corner
     // or side lies in both planes).
-    if (strictly_one_side(pf, pg, in_g) || strictly_one_side(pg, pf, in_f(in_g))) return false;
+    if (strictly_one_side(x.planes[i], pf, pg, in_g) ||
+        strictly_one_side(y.planes[j], pg, pf, in_f(in_g))) {
+      return false;
+    }
     const auto p = [&](std::size_t k) { return pf[k]; };
     const auto q = [&](std::size_t m) { return pg[m]; };
     if (shared == 0) {
@@ -412,12 +478,13 @@ class IntersectionSearch {
   // Whether the corners of `b` that `a` does not share lie strictly on one
   // side of a's plane; `shared_in_b[k]` is the corner of b that is corner
   // k of a, or 3.
-  static bool strictly_one_side(const std::array<Point3, 3>& a, const std::array<Point3, 3>& b,
+  static bool strictly_one_side(const Plane& plane, const std::array<Point3, 3>& a,
+                                const std::array<Point3, 3>& b,
                                 const std::array<std::size_t, 3>& shared_in_b) {
     CGAL::Orientation side = CGAL::COPLANAR;
     for (std::size_t m = 0; m < 3; ++m) {
       if (std::find(shared_in_b.begin(), shared_in_b.end(), m) != shared_in_b.end()) continue;
-      const CGAL::Orientation o = CGAL::orientation(a[0], a[1], a[2], b[m]);
+      const CGAL::Orientation o = side_of(plane, a, b[m]);
       if (o == CGAL::COPLANAR || (side != CGAL::COPLANAR && o != side)) return false;
       side = o;
     }
