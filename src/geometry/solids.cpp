@@ -177,17 +177,29 @@ class IntersectionSearch {
     // The pairs found, each once; a walk lists its own, so that two walks
     // can run side by side.
     const std::size_t top = levels_.size() - 1;
-    io::WorkerThread worker;
     Walk walk;
     Walk beside;
+    // What the second walk throws (it may run out of memory), thrown again
+    // here once it has ended.
+    std::exception_ptr beside_failure;
+    // Declared after what its walk writes, so that leaving by an exception
+    // waits for the walk before that is gone.
+    io::WorkerThread worker;
     // Two workers over the two halves of the tree, the pairs across them
     // after the second half; one alone when the tree is small or no second
     // thread can be had.
     if (top >= 1 && order_.size() >= PARALLEL_FACETS && node_count(top - 1) == 2 &&
-        worker.start([this, top, &beside] { walk_self(top - 1, 0, beside); })) {
+        worker.start([this, top, &beside, &beside_failure] {
+          try {
+            walk_self(top - 1, 0, beside);
+          } catch (...) {
+            beside_failure = std::current_exception();
+          }
+        })) {
       walk_self(top - 1, 1, walk);
       walk_cross(top - 1, 0, top - 1, 1, walk);
       worker.join();
+      if (beside_failure) std::rethrow_exception(beside_failure);
       walk.found.insert(walk.found.end(), beside.found.begin(), beside.found.end());
     } else {
       walk_self(top, 0, walk);
