@@ -1,6 +1,8 @@
 #include "check/mesh_facts.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <utility>
 
 #include "geometry/gaps.h"
@@ -8,6 +10,7 @@
 #include "geometry/solids.h"
 #include "geometry/t_junctions.h"
 #include "geometry/vertex_merge.h"
+#include "io/worker_thread.h"
 
 namespace check {
 namespace {
@@ -67,6 +70,38 @@ std::int64_t count_closing_degenerate(std::span<const geometry::VertexIds> verte
   return closing;
 }
 
+// Work started on a second thread, or done by the caller when none can be
+// had. What the work throws (it may run out of memory) is thrown again by
+// finish(), on the caller's thread.
+class Beside {
+ public:
+  explicit Beside(std::function<void()> work) : work_(std::move(work)) {
+    if (!worker_.start([this] { run(); })) run();
+  }
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+
+  void finish() {
+    if (worker_.joinable()) worker_.join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  void run() {
+    try {
+      work_();
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  std::function<void()> work_;
+  std::exception_ptr failure_;
+  // Last, so destroyed first: it waits for work that may still reach the
+  // caller's data when the caller leaves by an exception.
+  io::WorkerThread worker_;
+};
+
 }  // namespace
 
 bool has_finding(const MeshAnalysis& analysis, std::size_t f, FacetFinding kind) {
@@ -108,9 +143,19 @@ MeshAnalysis analyse_mesh(std::span<const geometry::Triangle> facets, VertexIdsK
   MeshAnalysis analysis;
   MeshFacts& facts = analysis.facts;
   facts.bounding_box = geometry::finite_box(facets);
-  facts.longest_edge = geometry::longest_side(facets);
-  facts.shape = geometry::find_shape_extremes(facets);
-  geometry::VertexMerge merge = geometry::merge_vertices(facets, facts.bounding_box);
+  // The facets' shapes are measured on a second thread while the vertices
+  // are merged, and the facets that cut through others are searched for
+  // there while the shells are measured and nested; either is done in turn
+  // when no second thread can be had.
+  geometry::VertexMerge merge;
+  {
+    Beside shapes([&] {
+      facts.longest_edge = geometry::longest_side(facets);
+      facts.shape = geometry::find_shape_extremes(facets);
+    });
+    merge = geometry::merge_vertices(facets, facts.bounding_box);
+    shapes.finish();
+  }
   facts.vertices = std::ssize(merge.position_corner);
   facts.near_coincident_corners = merge.near_coincident_corners;
   facts.merge_tolerance = merge.tolerance;
@@ -118,6 +163,10 @@ MeshAnalysis analyse_mesh(std::span<const geometry::Triangle> facets, VertexIdsK
   analysis.roles = geometry::classify_merged_facets(facets, merge, min_angle_degrees);
   analysis.topology = geometry::analyse_edges(merge.vertex_ids, analysis.roles,
                                               static_cast<std::uint32_t>(facts.vertices));
+  geometry::Intersections intersections;
+  Beside search([&] {
+    intersections = geometry::find_intersections(facets, &merge, merge.vertex_ids, analysis.roles);
+  });
   analysis.shells = geometry::measure_shells(facets, analysis.topology);
   analysis.depths = geometry::nest_shells(facets, &merge, analysis.topology, analysis.shells);
   {
@@ -138,12 +187,9 @@ MeshAnalysis analyse_mesh(std::span<const geometry::Triangle> facets, VertexIdsK
         analysis.t_junction_facets.end());
   }
   facts.degenerate_closing = count_closing_degenerate(merge.vertex_ids, analysis.roles);
-  {
-    geometry::Intersections intersections =
-        geometry::find_intersections(facets, &merge, merge.vertex_ids, analysis.roles);
-    facts.intersecting_pairs = intersections.pairs;
-    analysis.intersecting_facets = std::move(intersections.facets);
-  }
+  search.finish();
+  facts.intersecting_pairs = intersections.pairs;
+  analysis.intersecting_facets = std::move(intersections.facets);
   if (keep == VertexIdsKept::yes) analysis.vertex_ids = std::move(merge.vertex_ids);
   merge = {};
 

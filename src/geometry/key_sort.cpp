@@ -12,7 +12,7 @@ namespace geometry {
 namespace {
 
 // 2^11 counters fit the first-level cache, and 11-bit digits take the
-// 40 bits of a vertex key in four passes.
+// 33 bits of a vertex key in three passes.
 constexpr int DIGIT_BITS = 11;
 constexpr std::size_t DIGIT_VALUES = std::size_t{1} << DIGIT_BITS;
 

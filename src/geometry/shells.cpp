@@ -1,18 +1,39 @@
 #include "geometry/shells.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace geometry {
 namespace {
 
+// Division by 2^exponent. A product by a power of two is rounded once, as
+// ldexp rounds it, so where 2^-exponent is a normal double the product
+// gives the same value without the library call a facet would wait on
+// eighteen times.
+class Scale {
+ public:
+  explicit Scale(int exponent)
+      : exponent_(exponent),
+        factor_(exponent > -std::numeric_limits<double>::max_exponent &&
+                        exponent < -std::numeric_limits<double>::min_exponent
+                    ? std::ldexp(1.0, -exponent)
+                    : 0.0) {}
+
+  double operator()(double value) const {
+    return factor_ != 0.0 ? value * factor_ : std::ldexp(value, -exponent_);
+  }
+
+ private:
+  int exponent_;
+  double factor_;  // 2^-exponent, or 0 where that is no normal double
+};
+
 // The corner less the origin, divided by 2^exponent. Scaling by a power of
 // two commutes with rounding, so this is (p - o) / 2^exponent rounded once,
 // even where p - o itself would overflow.
-Point scaled_offset(const Point& p, const Point& o, int exponent) {
-  return {std::ldexp(p[0], -exponent) - std::ldexp(o[0], -exponent),
-          std::ldexp(p[1], -exponent) - std::ldexp(o[1], -exponent),
-          std::ldexp(p[2], -exponent) - std::ldexp(o[2], -exponent)};
+Point scaled_offset(const Point& p, const Point& o, const Scale& scale) {
+  return {scale(p[0]) - scale(o[0]), scale(p[1]) - scale(o[1]), scale(p[2]) - scale(o[2])};
 }
 
 }  // namespace
@@ -39,7 +60,8 @@ std::vector<Shell> measure_shells(std::span<const Triangle> triangles,
     }
     const Point& o = triangles[shell.first_facet][0];
     for (const Point& p : triangles[f]) {
-      for (std::size_t k = 0; k < 3; ++k) extent[s] = std::fmax(extent[s], std::fabs(p[k] - o[k]));
+      // The corners are finite, so no difference is NaN.
+      for (std::size_t k = 0; k < 3; ++k) extent[s] = std::max(extent[s], std::fabs(p[k] - o[k]));
     }
   }
   // The scale: a power of two above the extent, so that every offset is
@@ -61,9 +83,10 @@ std::vector<Shell> measure_shells(std::span<const Triangle> triangles,
     const std::uint32_t s = topology.shell_of_facet[f];
     if (s == NO_SHELL) continue;
     const Point& o = triangles[shells[s].first_facet][0];
-    const Triangle t = {scaled_offset(triangles[f][0], o, exponent[s]),
-                        scaled_offset(triangles[f][1], o, exponent[s]),
-                        scaled_offset(triangles[f][2], o, exponent[s])};
+    const Scale scale(exponent[s]);
+    const Triangle t = {scaled_offset(triangles[f][0], o, scale),
+                        scaled_offset(triangles[f][1], o, scale),
+                        scaled_offset(triangles[f][2], o, scale)};
     const Point& a = t[0];
     const Point& b = t[1];
     const Point& c = t[2];

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -43,17 +44,25 @@ struct FloatBox {
   std::array<float, 3> highest;
 };
 
+// The float next to f towards minus (plus) infinity, for f that is not
+// NaN nor the infinity in that direction; the library's nextafter is a call
+// that the millions of boxes below would wait on.
+float next_down(float f) {
+  if (f == 0.0F) return -std::numeric_limits<float>::denorm_min();
+  const auto bits = std::bit_cast<std::uint32_t>(f);
+  return std::bit_cast<float>(f > 0.0F ? bits - 1 : bits + 1);
+}
+
+float next_up(float f) { return -next_down(-f); }
+
 float rounded_down(double value) {
-  auto f = static_cast<float>(value);
-  if (static_cast<double>(f) > value)
-    f = std::nextafter(f, -std::numeric_limits<float>::infinity());
-  return f;
+  const auto f = static_cast<float>(value);
+  return static_cast<double>(f) > value ? next_down(f) : f;
 }
 
 float rounded_up(double value) {
-  auto f = static_cast<float>(value);
-  if (static_cast<double>(f) < value) f = std::nextafter(f, std::numeric_limits<float>::infinity());
-  return f;
+  const auto f = static_cast<float>(value);
+  return static_cast<double>(f) < value ? next_up(f) : f;
 }
 
 bool overlap(const FloatBox& a, const FloatBox& b) {
@@ -70,6 +79,63 @@ FloatBox enclosing(const FloatBox& a, const FloatBox& b) {
     box.highest[axis] = std::max(a.highest[axis], b.highest[axis]);
   }
   return box;
+}
+
+// A facet's plane, kept to tell quickly which side of it a point lies on:
+// with u and v the facet's sides from its first corner, the orientation of
+// a point q is the sign of (q - first) . (u x v). The products are summed
+// in doubles and their magnitudes beside them, which bound the rounding
+// (the differences, the products and the sums each rounded once): where
+// the sum lies beyond that bound its sign is the exact one, and only the
+// rest is decided in exact arithmetic.
+struct Plane {
+  std::array<double, 3> first{};
+  std::array<double, 3> normal{};     // u x v, rounded
+  std::array<double, 3> magnitude{};  // per component, |u_y v_z| + |u_z v_y| and so on
+};
+
+// The relative rounding bound of the sum (7 + 56e)e for e = 2^-53, with
+// room to spare; magnitudes outside the range below may have lost digits
+// to underflow or overflow and are decided exactly.
+constexpr double ROUNDING_BOUND = 1e-15;
+constexpr double SMALLEST_MAGNITUDE = 1e-200;
+constexpr double LARGEST_MAGNITUDE = 1e200;
+
+Plane plane_of(const std::array<Point3, 3>& corners) {
+  Plane plane;
+  std::array<double, 3> u{};
+  std::array<double, 3> v{};
+  for (int axis = 0; axis < 3; ++axis) {
+    plane.first[static_cast<std::size_t>(axis)] = corners[0][axis];
+    u[static_cast<std::size_t>(axis)] = corners[1][axis] - corners[0][axis];
+    v[static_cast<std::size_t>(axis)] = corners[2][axis] - corners[0][axis];
+  }
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    const std::size_t next = (axis + 1) % 3;
+    const std::size_t last = (axis + 2) % 3;
+    plane.normal[axis] = u[next] * v[last] - u[last] * v[next];
+    plane.magnitude[axis] = std::fabs(u[next] * v[last]) + std::fabs(u[last] * v[next]);
+  }
+  return plane;
+}
+
+// CGAL::orientation of the facet's corners and q.
+CGAL::Orientation side_of(const Plane& plane, const std::array<Point3, 3>& corners,
+                          const Point3& q) {
+  double sum = 0.0;
+  double magnitude = 0.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const auto a = static_cast<std::size_t>(axis);
+    const double w = q[axis] - plane.first[a];
+    sum += w * plane.normal[a];
+    magnitude += std::fabs(w) * plane.magnitude[a];
+  }
+  if (magnitude >= SMALLEST_MAGNITUDE && magnitude <= LARGEST_MAGNITUDE) {
+    const double bound = ROUNDING_BOUND * magnitude;
+    if (sum > bound) return CGAL::POSITIVE;
+    if (sum < -bound) return CGAL::NEGATIVE;
+  }
+  return CGAL::orientation(corners[0], corners[1], corners[2], q);
 }
 
 // The low 16 bits of v, three apart, for an interleaved key.
@@ -95,7 +161,13 @@ class IntersectionSearch {
   IntersectionSearch(std::span<const Triangle> triangles, const VertexMerge* merge,
                      std::span<const VertexIds> vertex_ids, std::span<const FacetRole> roles,
                      Pairs* pairs = nullptr)
-      : triangles_(triangles), merge_(merge), vertex_ids_(vertex_ids), pairs_(pairs) {
+      : triangles_(triangles),
+        // With no corner away from its vertex's position (the usual case),
+        // the corners as read are the positions: read in place, without
+        // the lookup through the vertex.
+        merge_(merge != nullptr && merge->near_coincident_corners == 0 ? nullptr : merge),
+        vertex_ids_(vertex_ids),
+        pairs_(pairs) {
     build(roles);
   }
 
@@ -105,19 +177,31 @@ class IntersectionSearch {
     // The pairs found, each once; a walk lists its own, so that two walks
     // can run side by side.
     const std::size_t top = levels_.size() - 1;
-    io::WorkerThread worker;
     // No more slots than runs: a small model clears no table it cannot fill.
     const std::size_t slots = std::min(RECENT_LEAVES, node_count(0));
     Walk walk(slots);
     Walk beside(slots);
+    // What the second walk throws (it may run out of memory), thrown again
+    // here once it has ended.
+    std::exception_ptr beside_failure;
+    // Declared after what its walk writes, so that leaving by an exception
+    // waits for the walk before that is gone.
+    io::WorkerThread worker;
     // Two workers over the two halves of the tree, the pairs across them
     // after the second half; one alone when the tree is small or no second
     // thread can be had.
     if (top >= 1 && order_.size() >= PARALLEL_FACETS && node_count(top - 1) == 2 &&
-        worker.start([this, top, &beside] { walk_self(top - 1, 0, beside); })) {
+        worker.start([this, top, &beside, &beside_failure] {
+          try {
+            walk_self(top - 1, 0, beside);
+          } catch (...) {
+            beside_failure = std::current_exception();
+          }
+        })) {
       walk_self(top - 1, 1, walk);
       walk_cross(top - 1, 0, top - 1, 1, walk);
       worker.join();
+      if (beside_failure) std::rethrow_exception(beside_failure);
       walk.found.insert(walk.found.end(), beside.found.begin(), beside.found.end());
     } else {
       walk_self(top, 0, walk);
@@ -146,6 +230,7 @@ class IntersectionSearch {
     std::array<std::uint32_t, LEAF> facets{};
     std::array<VertexIds, LEAF> ids{};
     std::array<std::array<Point3, 3>, LEAF> corners;
+    std::array<Plane, LEAF> planes;
   };
 
   // What one walk keeps: the pairs it found, and the runs it gathered last
@@ -172,6 +257,7 @@ class IntersectionSearch {
       out.facets[i] = f;
       out.ids[i] = vertex_ids_[f];
       for (std::size_t k = 0; k < 3; ++k) out.corners[i][k] = point_of(corner(f, k));
+      out.planes[i] = plane_of(out.corners[i]);
     }
   }
 
@@ -180,17 +266,25 @@ class IntersectionSearch {
     return vertex_position(triangles_, *merge_, vertex_ids_[facet][k]);
   }
 
+  // The facet's box in doubles, lowest corner and highest.
+  std::pair<Point, Point> facet_bounds(std::uint32_t facet) const {
+    const Point& a = corner(facet, 0);
+    const Point& b = corner(facet, 1);
+    const Point& c = corner(facet, 2);
+    std::pair<Point, Point> bounds;
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+      bounds.first[axis] = std::min(std::min(a[axis], b[axis]), c[axis]);
+      bounds.second[axis] = std::max(std::max(a[axis], b[axis]), c[axis]);
+    }
+    return bounds;
+  }
+
   FloatBox facet_box(std::uint32_t facet) const {
+    const auto [lo, hi] = facet_bounds(facet);
     FloatBox box;
     for (std::size_t axis = 0; axis < 3; ++axis) {
-      double lo = corner(facet, 0)[axis];
-      double hi = lo;
-      for (std::size_t k = 1; k < 3; ++k) {
-        lo = std::min(lo, corner(facet, k)[axis]);
-        hi = std::max(hi, corner(facet, k)[axis]);
-      }
-      box.lowest[axis] = rounded_down(lo);
-      box.highest[axis] = rounded_up(hi);
+      box.lowest[axis] = rounded_down(lo[axis]);
+      box.highest[axis] = rounded_up(hi[axis]);
     }
     return box;
   }
@@ -208,11 +302,10 @@ class IntersectionSearch {
     lowest.fill(std::numeric_limits<double>::infinity());
     highest.fill(-std::numeric_limits<double>::infinity());
     for (const std::uint32_t f : members) {
-      for (std::size_t k = 0; k < 3; ++k) {
-        for (std::size_t axis = 0; axis < 3; ++axis) {
-          lowest[axis] = std::min(lowest[axis], corner(f, k)[axis]);
-          highest[axis] = std::max(highest[axis], corner(f, k)[axis]);
-        }
+      const auto [lo, hi] = facet_bounds(f);
+      for (std::size_t axis = 0; axis < 3; ++axis) {
+        lowest[axis] = std::min(lowest[axis], lo[axis]);
+        highest[axis] = std::max(highest[axis], hi[axis]);
       }
     }
     // Each facet's key interleaves the cells of its box's centre on a grid
@@ -221,14 +314,9 @@ class IntersectionSearch {
     std::vector<std::uint64_t> keys(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
       std::uint64_t key = 0;
+      const auto [lo, hi] = facet_bounds(members[i]);
       for (std::size_t axis = 0; axis < 3; ++axis) {
-        double lo = corner(members[i], 0)[axis];
-        double hi = lo;
-        for (std::size_t k = 1; k < 3; ++k) {
-          lo = std::min(lo, corner(members[i], k)[axis]);
-          hi = std::max(hi, corner(members[i], k)[axis]);
-        }
-        const double centre = lo / 2 + hi / 2;
+        const double centre = lo[axis] / 2 + hi[axis] / 2;
         const double extent = highest[axis] / 2 - lowest[axis] / 2;
         const double share = extent > 0.0 ? (centre / 2 - lowest[axis] / 2) / extent : 0.0;
         const double cell = std::clamp(share * 65535.0, 0.0, 65535.0);
@@ -286,18 +374,18 @@ class IntersectionSearch {
                   Walk& walk) const {
     if (!overlap(levels_[level_a][a], levels_[level_b][b])) return;
     if (level_a == 0 && level_b == 0) {
-      // The corners are gathered only for runs with a pair of boxes that
+      // Only a facet whose box meets the other run's box can meet a facet
+      // of that run: those are found first, and only they are paired. The
+      // corners are gathered only for runs with a pair of boxes that
       // overlap.
-      const std::size_t end_a = std::min(order_.size(), (a + 1) * LEAF);
-      const std::size_t end_b = std::min(order_.size(), (b + 1) * LEAF);
+      const std::array<std::uint8_t, LEAF + 1> in_a = meeting(a, levels_[0][b]);
+      const std::array<std::uint8_t, LEAF + 1> in_b = meeting(b, levels_[0][a]);
       std::array<std::pair<std::uint8_t, std::uint8_t>, LEAF * LEAF> overlapping;
       std::size_t count = 0;
-      for (std::size_t i = a * LEAF; i < end_a; ++i) {
-        for (std::size_t j = b * LEAF; j < end_b; ++j) {
-          if (overlap(boxes_[i], boxes_[j])) {
-            overlapping[count++] = {static_cast<std::uint8_t>(i - a * LEAF),
-                                    static_cast<std::uint8_t>(j - b * LEAF)};
-          }
+      for (std::size_t n = 0; n < in_a[LEAF]; ++n) {
+        const FloatBox& box = boxes_[a * LEAF + in_a[n]];
+        for (std::size_t m = 0; m < in_b[LEAF]; ++m) {
+          if (overlap(box, boxes_[b * LEAF + in_b[m]])) overlapping[count++] = {in_a[n], in_b[m]};
         }
       }
       if (count == 0) return;
@@ -309,7 +397,7 @@ class IntersectionSearch {
       const Leaf& leaf_b = one_slot ? aside : gathered(b, walk);
       for (std::size_t n = 0; n < count; ++n) {
         const auto [i, j] = overlapping[n];
-        if (intersect(leaf_a.ids[i], leaf_a.corners[i], leaf_b.ids[j], leaf_b.corners[j])) {
+        if (intersect(leaf_a, i, leaf_b, j)) {
           walk.found.emplace_back(leaf_a.facets[i], leaf_b.facets[j]);
         }
       }
@@ -325,16 +413,34 @@ class IntersectionSearch {
     }
   }
 
+  // The places in the run `leaf` whose boxes meet `box`, ascending, and
+  // their count last.
+  std::array<std::uint8_t, LEAF + 1> meeting(std::size_t leaf, const FloatBox& box) const {
+    std::array<std::uint8_t, LEAF + 1> places{};
+    const std::size_t first = leaf * LEAF;
+    const std::size_t count = std::min(order_.size(), first + LEAF) - first;
+    std::uint8_t found = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (overlap(boxes_[first + i], box)) places[found++] = static_cast<std::uint8_t>(i);
+    }
+    places[LEAF] = found;
+    return places;
+  }
+
   // The i-th facet of run a and the j-th of run b.
   void test(const Leaf& a, std::size_t i, const Leaf& b, std::size_t j, Pairs& found) const {
     if (!overlap(boxes_[a.first + i], boxes_[b.first + j])) return;
-    if (intersect(a.ids[i], a.corners[i], b.ids[j], b.corners[j])) {
+    if (intersect(a, i, b, j)) {
       found.emplace_back(a.facets[i], b.facets[j]);
     }
   }
 
-  static bool intersect(const VertexIds& a, const std::array<Point3, 3>& pf, const VertexIds& b,
-                        const std::array<Point3, 3>& pg) {
+  // The i-th facet of run x and the j-th of run y.
+  static bool intersect(const Leaf& x, std::size_t i, const Leaf& y, std::size_t j) {
+    const VertexIds& a = x.ids[i];
+    const VertexIds& b = y.ids[j];
+    const std::array<Point3, 3>& pf = x.corners[i];
+    const std::array<Point3, 3>& pg = y.corners[j];
     // in_g[k]: the corner of g that is corner k of f, or 3.
     std::array<std::size_t, 3> in_g{3, 3, 3};
     std::size_t shared = 0;
@@ -350,7 +456,10 @@ class IntersectionSearch {
     // of one that are not shared lie strictly on one side of the other's
     // plane, and they do not meet beyond what they share (a shared corner
     // or side lies in both planes).
-    if (strictly_one_side(pf, pg, in_g) || strictly_one_side(pg, pf, in_f(in_g))) return false;
+    if (strictly_one_side(x.planes[i], pf, pg, in_g) ||
+        strictly_one_side(y.planes[j], pg, pf, in_f(in_g))) {
+      return false;
+    }
     const auto p = [&](std::size_t k) { return pf[k]; };
     const auto q = [&](std::size_t m) { return pg[m]; };
     if (shared == 0) {
@@ -385,12 +494,13 @@ class IntersectionSearch {
   // Whether the corners of `b` that `a` does not share lie strictly on one
   // side of a's plane; `shared_in_b[k]` is the corner of b that is corner
   // k of a, or 3.
-  static bool strictly_one_side(const std::array<Point3, 3>& a, const std::array<Point3, 3>& b,
+  static bool strictly_one_side(const Plane& plane, const std::array<Point3, 3>& a,
+                                const std::array<Point3, 3>& b,
                                 const std::array<std::size_t, 3>& shared_in_b) {
     CGAL::Orientation side = CGAL::COPLANAR;
     for (std::size_t m = 0; m < 3; ++m) {
       if (std::find(shared_in_b.begin(), shared_in_b.end(), m) != shared_in_b.end()) continue;
-      const CGAL::Orientation o = CGAL::orientation(a[0], a[1], a[2], b[m]);
+      const CGAL::Orientation o = side_of(plane, a, b[m]);
       if (o == CGAL::COPLANAR || (side != CGAL::COPLANAR && o != side)) return false;
       side = o;
     }

@@ -23,6 +23,12 @@ constexpr double CELL_LIMIT = 2097151.0;
 
 using Cell = std::array<std::uint32_t, 3>;
 
+// The bits of a cell's mix that order the corners: three passes of the key
+// sort. Cells that share them are told apart by the cell itself, as cells
+// whose whole mix is equal are; with a few million corners, a handful of
+// runs hold two cells.
+constexpr int MIX_BITS = 33;
+
 // A finalizer that spreads every input bit over the whole word.
 std::uint64_t spread_bits(std::uint64_t bits) {
   bits ^= bits >> 30;
@@ -123,9 +129,10 @@ VertexMerge merge_vertices(std::span<const Triangle> triangles, const std::optio
   const CornerTable corners(triangles);
 
   const int corner_bits = std::max(1, bits_below(3 * std::uint64_t{triangles.size()}));
-  const int mix_bits = 64 - corner_bits;
+  const int mix_bits = std::min(64 - corner_bits, MIX_BITS);
   const std::uint64_t corner_mask = (std::uint64_t{1} << corner_bits) - 1;
-  const auto mix_of = [&](const Point& p) { return cell_mix(grid.cell(p)) >> corner_bits; };
+  const auto cell_key = [&](const Cell& cell) { return cell_mix(cell) >> (64 - mix_bits); };
+  const auto mix_of = [&](const Point& p) { return cell_key(grid.cell(p)); };
 
   Positions positions;
   reserve_large(positions.keys, 3 * triangles.size());
@@ -234,7 +241,7 @@ VertexMerge merge_vertices(std::span<const Triangle> triangles, const std::optio
         for (std::uint32_t z = low[2]; z <= high[2]; ++z) {
           const Cell other_cell = {x, y, z};
           if (other_cell == cell) continue;
-          const auto [from, to] = run_of(cell_mix(other_cell) >> corner_bits);
+          const auto [from, to] = run_of(cell_key(other_cell));
           for (auto it = from; it != to; ++it) {
             const Point& other = corners[*it & corner_mask];
             if (grid.cell(other) == other_cell && within(at, other, tolerance)) {
