@@ -163,6 +163,10 @@ std::vector<Model> models() {
       // on the sphere, whose facets the deviation also bounds.
       {"sphere", sphere_model(1.0, 3), 0.2, 2.0},
       {"torus", torus_model(1.0, 0.4, 48, 24), 0.08, 3.9},
+      // A coarse limit on a thin 24-sided tube: every facet lies close to
+      // the deviation, all on the same side, so the volume shrinks as the
+      // mesh gets coarser.
+      {"coarse torus", torus_model(0.5, 0.15, 64, 24), 0.0572, 2.6},
       {"box", box_model({0, 0, 0}, {1, 0.8, 0.6}), 0.15, 1.8},
       {"bar 10:1", box_model({0, 0, 0}, {10, 1, 1}), 0.3, 2.4},
       {"over-fine cube", fine_cube_model(24), 0.25, 2.3},
@@ -271,6 +275,40 @@ TEST(Remesh, SharpEdgesStayAsChainsOfEdges) {
   }
 }
 
+TEST(Remesh, LongSharpEdgesInPiecesNearTheLimit) {
+  // Box edges of 17.5, 14 and 10.5 limits: halving them alone leaves
+  // pieces of about half the limit, and as small facets all along them.
+  const std::vector<Triangle> box = box_model({0, 0, 0}, {1, 0.8, 0.6});
+  const double max_side = 0.0572;
+  const geometry::Remeshed out = geometry::remesh(
+      box, {.max_side = max_side, .max_deviation = 0.0014}, [](std::string_view) {});
+  ASSERT_EQ(out.status, geometry::RemeshStatus::remeshed);
+  const double size[] = {1, 0.8, 0.6};
+  const auto on_box_edge = [&size](const Point& p) {
+    int on_faces = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      on_faces += std::abs(p[k]) < 1e-12 || std::abs(p[k] - size[k]) < 1e-12;
+    }
+    return on_faces >= 2;
+  };
+  double shortest = INFINITY;
+  int pieces = 0;
+  for (const Triangle& t : out.triangles) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const Point& a = t[k];
+      const Point& b = t[(k + 1) % 3];
+      if (!on_box_edge(a) || !on_box_edge(b) || !on_box_edge(along(a, minus(b, a), 0.5))) continue;
+      shortest = std::min(shortest, distance(a, b));
+      ++pieces;
+    }
+  }
+  // Each piece is seen from both its facets.
+  EXPECT_GE(pieces, 2 * (4 * 18 + 4 * 14 + 4 * 11));
+  EXPECT_GE(shortest, 0.75 * max_side);
+  const double estimate = geometry::equilateral_estimate(area_of(box), max_side);
+  EXPECT_LE(static_cast<double>(out.triangles.size()), 1.7 * estimate);
+}
+
 TEST(Remesh, NeedleRefinementStaysWithinTheBudget) {
   // Without a budget the rims of the flange are refined in bands; with one
   // a band that would pass it is undone, so the caller's cheaper method
@@ -288,9 +326,12 @@ TEST(Remesh, NeedleRefinementStaysWithinTheBudget) {
     std::int64_t budget;
     bool same_as_free;
   };
+  // The bands are refined before the coarsening takes out the shortest
+  // edges, which leaves fewer facets than the bands reached: a budget of
+  // half as many again as the result lets every band stay.
   const Case cases[] = {
-      {facets, true},  // exactly what the refinement needs
-      {1, false},      // every band undone
+      {facets + facets / 2, true},  // what the refinement needs
+      {1, false},                   // every band undone
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.budget);

@@ -42,11 +42,18 @@ using SegmentTree = CGAL::AABB_tree<CGAL::AABB_traits<Kernel, SegmentPrimitive>>
 
 // The edge length aimed at, as a fraction of the limit: the remesher splits
 // edges above 4/3 of it and collapses those below 4/5, and its edges settle
-// a little below the target (a median of about 0.74 of the limit here), so
-// few come out above the limit and are brought under it at the end. A lower
-// fraction gives more facets without better shapes; a higher one (0.9)
-// gives fewer, but worse corners in the bands along fine rims.
+// a little below the target with a wide spread (a tenth below 0.6 of the
+// limit), so few come out above the limit and are brought under it at the
+// end, and the coarsening takes out the shortest. A higher fraction (1.0)
+// gives a few percent fewer facets on flat faces, but more on a curved
+// part, where the facets of the target are refined for the deviation to a
+// size the coarsening cannot bring back.
 constexpr double TARGET_FRACTION = 0.85;
+// Chains of sharp edges are first cut into pieces of at most this fraction
+// of the limit, an edge in at most MOST_CHAIN_CUTS before the remesher
+// halves the pieces further.
+constexpr double CHAIN_PIECE = 0.9;
+constexpr int MOST_CHAIN_CUTS = 9;
 // Each pass that makes the curved parts finer shrinks their target at
 // least so.
 constexpr double FINER_STEP = 0.9;
@@ -71,6 +78,21 @@ constexpr double MOVED_LENGTH = 0.97;
 constexpr double NEEDLE_SIDE = 0.5;
 // Rounds of putting back, splitting and refining what lies off at the end.
 constexpr int FINAL_ROUNDS = 3;
+// The remesher's edges spread widely below its target (a tenth of them
+// under 0.6 of the limit): at the end the edges below this fraction of the
+// limit are collapsed where every edge stays within the limit and no
+// corner falls below the coarsening's fair angle (or its old smallest
+// one), in rounds with flips and moves that even out what the collapses
+// leave.
+constexpr double COARSENING_SHORT = 0.65;
+constexpr double COARSENING_FAIR_DEGREES = 30.0;
+constexpr int COARSENING_ROUNDS = 3;
+// The coarsening keeps the area and the volume within this share of the
+// input's (or no farther off than they were).
+constexpr double COARSENING_DRIFT = 0.004;
+// A flip or a move for a better shape must grow the smallest corner of
+// the facets it changes by at least this (radians), so that the rounds end.
+constexpr double FAIRER_BY = 1e-3;
 
 Point3 to_cgal(const Point& p) { return {p[0], p[1], p[2]}; }
 Point from_cgal(const Point3& p) { return {p.x(), p.y(), p.z()}; }
@@ -123,6 +145,59 @@ void constrain_corners(const Mesh& mesh, Mesh::Property_map<EdgeIndex, bool> sha
     if (chord.is_degenerate() ||
         CGAL::squared_distance(chord, mesh.point(v)) > straight_tolerance * straight_tolerance) {
       fixed[v] = true;
+    }
+  }
+}
+
+// Cuts the long edges of the chains so that the remesher's halving ends at
+// pieces of at most `piece`. The remesher halves an edge until its halves
+// are at most `split_above`: on a chain that leaves pieces of the edge's
+// length over a power of two, often just above the limit, which the last
+// pass halves again to about half the limit, with the facets along them as
+// small. An edge first cut into k equal pieces (k up to MOST_CHAIN_CUTS,
+// the fewest pieces in the end) is halved down to pieces of about the
+// target size instead. The facets on a cut edge become fans from their
+// opposite corners, which the remesher then evens out.
+void cut_chains(Mesh& mesh, Mesh::Property_map<EdgeIndex, bool> sharp, double piece,
+                double split_above) {
+  struct Cut {
+    EdgeIndex edge;
+    int pieces;
+  };
+  std::vector<Cut> cuts;
+  for (EdgeIndex e : mesh.edges()) {
+    const double length = PMP::edge_length(e, mesh);
+    if (!sharp[e] || length <= piece) continue;
+    int best = 0;
+    double fewest = INFINITY;
+    for (int k = 1; k <= MOST_CHAIN_CUTS; ++k) {
+      double halved = length / k;
+      double count = k;
+      while (halved > split_above) {
+        halved /= 2.0;
+        count *= 2.0;
+      }
+      if (halved <= piece && count < fewest) {
+        fewest = count;
+        best = k;
+      }
+    }
+    if (best > 1) cuts.push_back({e, best});
+  }
+  for (const Cut& cut : cuts) {
+    // h keeps the rest of the edge, from the last new vertex to its end.
+    const Mesh::Halfedge_index h = mesh.halfedge(cut.edge);
+    const Point3 start = mesh.point(mesh.source(h));
+    const Kernel::Vector_3 along = mesh.point(mesh.target(h)) - start;
+    for (int k = 1; k < cut.pieces; ++k) {
+      const Mesh::Halfedge_index first = CGAL::Euler::split_edge(h, mesh);
+      mesh.point(mesh.target(first)) = start + along * (static_cast<double>(k) / cut.pieces);
+      sharp[mesh.edge(first)] = true;
+      if (!mesh.is_border(first)) CGAL::Euler::split_face(first, mesh.next(h), mesh);
+      const Mesh::Halfedge_index back = mesh.opposite(h);
+      if (!mesh.is_border(back)) {
+        CGAL::Euler::split_face(back, mesh.next(mesh.opposite(first)), mesh);
+      }
     }
   }
 }
@@ -222,10 +297,81 @@ Kernel::Vector_3 normal_of(const Point3& p, const Point3& q, const Point3& r) {
 // What the last pass may do to bring a long edge under the limit without
 // splitting it: the deviation allowed, and the smallest corner a change may
 // leave where it makes one smaller.
+// The area and volume of the mesh against the input's, kept up to date
+// while the mesh is made coarser: each change that moves the surface (a
+// collapse, a move, a flip) adds or removes a little of either, and on a
+// curved part all of them cut the same way. A change is allowed only where
+// both stay within `share` of the input's, or come closer to it (the volume
+// only where the mesh is closed, for an open surface has none).
+class Drift {
+ public:
+  Drift(const TriangleList& input, const Point3& origin, bool closed, double share)
+      : origin_(origin), closed_(closed), share_(share) {
+    for (const Kernel::Triangle_3& t : input) {
+      area_in_ += area(t[0], t[1], t[2]);
+      volume_in_ += volume(t[0], t[1], t[2]);
+    }
+  }
+  void measure(const Mesh& mesh) {
+    area_ = 0.0;
+    volume_ = 0.0;
+    for (FaceIndex f : mesh.faces()) {
+      const auto h = mesh.halfedge(f);
+      const Point3& p = mesh.point(mesh.source(h));
+      const Point3& q = mesh.point(mesh.target(h));
+      const Point3& r = mesh.point(mesh.target(mesh.next(h)));
+      area_ += area(p, q, r);
+      volume_ += volume(p, q, r);
+    }
+  }
+  // The change a facet pqr brings where it is added (sign +1) or removed
+  // (sign -1).
+  struct Change {
+    double area = 0.0;
+    double volume = 0.0;
+  };
+  void add(Change& change, const Point3& p, const Point3& q, const Point3& r, double sign) const {
+    change.area += sign * area(p, q, r);
+    change.volume += sign * volume(p, q, r);
+  }
+  bool allows(const Change& change) const {
+    const auto within = [this](double now, double next, double in) {
+      const double off = std::abs(next - in);
+      return off <= share_ * std::abs(in) || off <= std::abs(now - in);
+    };
+    return within(area_, area_ + change.area, area_in_) &&
+           (!closed_ || within(volume_, volume_ + change.volume, volume_in_));
+  }
+  void take(const Change& change) {
+    area_ += change.area;
+    volume_ += change.volume;
+  }
+
+ private:
+  static double area(const Point3& p, const Point3& q, const Point3& r) {
+    return 0.5 * std::sqrt(CGAL::cross_product(q - p, r - p).squared_length());
+  }
+  // Six times the signed volume of the tetrahedron from the origin, taken
+  // near the model so that the terms stay small.
+  double volume(const Point3& p, const Point3& q, const Point3& r) const {
+    return (p - origin_) * CGAL::cross_product(q - origin_, r - origin_);
+  }
+
+  Point3 origin_;
+  bool closed_;
+  double share_;
+  double area_in_ = 0.0;
+  double volume_in_ = 0.0;
+  double area_ = 0.0;
+  double volume_ = 0.0;
+};
+
 struct Mending {
   double max_side;
   double max_deviation;
   double fair_angle;
+  // Where set, the changes are held to it.
+  Drift* drift = nullptr;
 };
 
 bool within_deviation(const Point3& p, const Point3& q, const Point3& r, const Surface& input,
@@ -236,13 +382,19 @@ bool within_deviation(const Point3& p, const Point3& q, const Point3& r, const S
          input.distance(midpoint3(r, p)) <= max_deviation;
 }
 
-// Flips a long edge to the other diagonal of its two facets where that one
-// is shorter and within the limit, the two facets do not fold over, the
-// smallest corner does not fall below the fair angle (or the old smallest
-// one), and the new facets lie within the deviation of the input.
-bool flip_shorter(Mesh& mesh, EdgeIndex e, const Mending& mending,
-                  Mesh::Property_map<EdgeIndex, bool> sharp, const Surface& input,
-                  Deviations deviation) {
+// What a flip is for: a long edge made shorter, or two facets made better
+// shaped.
+enum class FlipAim : std::uint8_t { shorter, fairer };
+
+// Flips an edge to the other diagonal of its two facets where that one is
+// within the limit, the two facets do not fold over, the new facets lie
+// within the deviation of the input, and the flip serves its aim: for
+// `shorter`, the diagonal is shorter and the smallest corner does not fall
+// below the fair angle (or the old smallest one); for `fairer`, the
+// smallest corner grows.
+bool flip_edge(Mesh& mesh, EdgeIndex e, const Mending& mending, FlipAim aim,
+               Mesh::Property_map<EdgeIndex, bool> sharp, const Surface& input,
+               Deviations deviation) {
   if (mesh.is_border(e) || sharp[e]) return false;
   const auto h = mesh.halfedge(e);
   const VertexIndex a = mesh.source(h);
@@ -255,9 +407,8 @@ bool flip_shorter(Mesh& mesh, EdgeIndex e, const Mending& mending,
   const Point3& pc = mesh.point(c);
   const Point3& pd = mesh.point(d);
   const double across = CGAL::squared_distance(pc, pd);
-  if (across >= CGAL::squared_distance(pa, pb) || across > mending.max_side * mending.max_side) {
-    return false;
-  }
+  if (across > mending.max_side * mending.max_side) return false;
+  if (aim == FlipAim::shorter && across >= CGAL::squared_distance(pa, pb)) return false;
   // Facets abc and bad become adc and dbc.
   const Kernel::Vector_3 old_1 = normal_of(pa, pb, pc);
   const Kernel::Vector_3 old_2 = normal_of(pb, pa, pd);
@@ -268,10 +419,22 @@ bool flip_shorter(Mesh& mesh, EdgeIndex e, const Mending& mending,
   }
   const double before = std::min(smallest_angle(pa, pb, pc), smallest_angle(pb, pa, pd));
   const double after = std::min(smallest_angle(pa, pd, pc), smallest_angle(pd, pb, pc));
-  if (after < std::min(before, mending.fair_angle)) return false;
+  if (aim == FlipAim::shorter ? after < std::min(before, mending.fair_angle)
+                              : after < before + FAIRER_BY) {
+    return false;
+  }
   if (!within_deviation(pa, pd, pc, input, mending.max_deviation) ||
       !within_deviation(pd, pb, pc, input, mending.max_deviation)) {
     return false;
+  }
+  if (mending.drift != nullptr) {
+    Drift::Change change;
+    mending.drift->add(change, pa, pb, pc, -1.0);
+    mending.drift->add(change, pb, pa, pd, -1.0);
+    mending.drift->add(change, pa, pd, pc, 1.0);
+    mending.drift->add(change, pd, pb, pc, 1.0);
+    if (!mending.drift->allows(change)) return false;
+    mending.drift->take(change);
   }
   CGAL::Euler::flip_edge(h, mesh);
   deviation[mesh.face(h)] = -1.0;
@@ -374,11 +537,90 @@ bool collapse_into(Mesh& mesh, VertexIndex v, VertexIndex w, const Mending& mend
       return false;
     }
   }
+  if (mending.drift != nullptr) {
+    Drift::Change change;
+    for (auto h : CGAL::halfedges_around_target(mesh.halfedge(v), mesh)) {
+      const VertexIndex p = mesh.source(h);
+      const VertexIndex q = mesh.target(mesh.next(h));
+      mending.drift->add(change, mesh.point(p), origin, mesh.point(q), -1.0);
+      if (p != w && q != w) mending.drift->add(change, mesh.point(p), kept, mesh.point(q), 1.0);
+    }
+    if (!mending.drift->allows(change)) return false;
+    mending.drift->take(change);
+  }
   // Whichever vertex remains takes w's place.
   const bool kept_fixed = fixed[w];
   const VertexIndex remaining = CGAL::Euler::collapse_edge(mesh.edge(joining), mesh);
   mesh.point(remaining) = kept;
   fixed[remaining] = kept_fixed;
+  mark_changed(mesh, remaining, deviation);
+  return true;
+}
+
+// Collapses edge e to its midpoint, put back onto the input, where both
+// ends are free (not fixed corners, on no chain, not on a border), the
+// collapse keeps the surface's topology, and the facets around the new
+// vertex do not fold over, keep every side within the limit, lie within the
+// deviation and have no corner below the fair angle (or the old smallest
+// one). Returns whether it did.
+bool collapse_to_middle(Mesh& mesh, EdgeIndex e, const Mending& mending,
+                        Mesh::Property_map<EdgeIndex, bool> sharp,
+                        Mesh::Property_map<VertexIndex, bool> fixed, const Surface& input,
+                        Deviations deviation) {
+  const std::array<VertexIndex, 2> ends{mesh.vertex(e, 0), mesh.vertex(e, 1)};
+  for (VertexIndex v : ends) {
+    if (fixed[v] || mesh.is_border(v)) return false;
+    for (auto h : CGAL::halfedges_around_target(mesh.halfedge(v), mesh)) {
+      if (sharp[mesh.edge(h)]) return false;
+    }
+  }
+  if (!CGAL::Euler::does_satisfy_link_condition(e, mesh)) return false;
+  const Point3 middle = input.closest(midpoint3(mesh.point(ends[0]), mesh.point(ends[1])));
+  const double limit2 = mending.max_side * mending.max_side;
+  double before = INFINITY;
+  double after = INFINITY;
+  // The facets around either end but the two on e: each runs p, v, q.
+  const auto each_kept_facet = [&](const auto& visit) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      for (auto h : CGAL::halfedges_around_target(mesh.halfedge(ends[k]), mesh)) {
+        const VertexIndex p = mesh.source(h);
+        const VertexIndex q = mesh.target(mesh.next(h));
+        if (p == ends[1 - k] || q == ends[1 - k]) continue;
+        if (!visit(mesh.point(p), mesh.point(ends[k]), mesh.point(q))) return false;
+      }
+    }
+    return true;
+  };
+  const bool fits = each_kept_facet([&](const Point3& p, const Point3& v, const Point3& q) {
+    if (CGAL::squared_distance(p, middle) > limit2) return false;
+    if (!(normal_of(p, v, q) * normal_of(p, middle, q) > 0.0)) return false;
+    before = std::min(before, smallest_angle(p, v, q));
+    after = std::min(after, smallest_angle(p, middle, q));
+    return true;
+  });
+  if (!fits || after < std::min(before, mending.fair_angle)) return false;
+  if (!each_kept_facet([&](const Point3& p, const Point3&, const Point3& q) {
+        return within_deviation(p, middle, q, input, mending.max_deviation);
+      })) {
+    return false;
+  }
+  if (mending.drift != nullptr) {
+    Drift::Change change;
+    each_kept_facet([&](const Point3& p, const Point3& v, const Point3& q) {
+      mending.drift->add(change, p, v, q, -1.0);
+      mending.drift->add(change, p, middle, q, 1.0);
+      return true;
+    });
+    // The two facets on e go.
+    for (auto h : {mesh.halfedge(e), mesh.opposite(mesh.halfedge(e))}) {
+      mending.drift->add(change, mesh.point(mesh.source(h)), mesh.point(mesh.target(h)),
+                         mesh.point(mesh.target(mesh.next(h))), -1.0);
+    }
+    if (!mending.drift->allows(change)) return false;
+    mending.drift->take(change);
+  }
+  const VertexIndex remaining = CGAL::Euler::collapse_edge(e, mesh);
+  mesh.point(remaining) = middle;
   mark_changed(mesh, remaining, deviation);
   return true;
 }
@@ -436,7 +678,7 @@ void bring_edges_under_limit(Mesh& mesh, const Mending& mending,
     std::size_t changed = 0;
     for (EdgeIndex e : long_edges_now()) {
       if (PMP::edge_length(e, mesh) > max_side &&
-          flip_shorter(mesh, e, mending, sharp, input, deviation)) {
+          flip_edge(mesh, e, mending, FlipAim::shorter, sharp, input, deviation)) {
         ++changed;
       }
     }
@@ -469,6 +711,110 @@ void bring_edges_under_limit(Mesh& mesh, const Mending& mending,
       if (!fixed[v]) mesh.point(v) = input.closest(mesh.point(v));
       mark_changed(mesh, v, deviation);
     }
+  }
+}
+
+// Moves a free vertex (not a fixed corner, on no chain, not on a border)
+// to the middle of its neighbours, put back onto the input, where every
+// edge around it stays within the limit, no facet folds over or leaves the
+// deviation, and the smallest corner around it grows.
+bool move_to_middle(Mesh& mesh, VertexIndex v, const Mending& mending,
+                    Mesh::Property_map<EdgeIndex, bool> sharp,
+                    Mesh::Property_map<VertexIndex, bool> fixed, const Surface& input,
+                    Deviations deviation) {
+  if (fixed[v] || mesh.is_border(v)) return false;
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+  int neighbours = 0;
+  for (auto h : CGAL::halfedges_around_target(mesh.halfedge(v), mesh)) {
+    if (sharp[mesh.edge(h)]) return false;
+    const Point3& p = mesh.point(mesh.source(h));
+    x += p.x();
+    y += p.y();
+    z += p.z();
+    ++neighbours;
+  }
+  if (neighbours == 0) return false;
+  const Point3 origin = mesh.point(v);
+  const Point3 moved = input.closest(Point3(x / neighbours, y / neighbours, z / neighbours));
+  const double limit2 = mending.max_side * mending.max_side;
+  double before = INFINITY;
+  double after = INFINITY;
+  for (auto h : CGAL::halfedges_around_target(mesh.halfedge(v), mesh)) {
+    const Point3& p = mesh.point(mesh.source(h));
+    const Point3& q = mesh.point(mesh.target(mesh.next(h)));
+    if (CGAL::squared_distance(moved, p) > limit2) return false;
+    if (!(normal_of(p, origin, q) * normal_of(p, moved, q) > 0.0)) return false;
+    before = std::min(before, smallest_angle(p, origin, q));
+    after = std::min(after, smallest_angle(p, moved, q));
+  }
+  if (after < before + FAIRER_BY) return false;
+  for (auto h : CGAL::halfedges_around_target(mesh.halfedge(v), mesh)) {
+    if (!within_deviation(mesh.point(mesh.source(h)), moved, mesh.point(mesh.target(mesh.next(h))),
+                          input, mending.max_deviation)) {
+      return false;
+    }
+  }
+  if (mending.drift != nullptr) {
+    Drift::Change change;
+    for (auto h : CGAL::halfedges_around_target(mesh.halfedge(v), mesh)) {
+      const Point3& p = mesh.point(mesh.source(h));
+      const Point3& q = mesh.point(mesh.target(mesh.next(h)));
+      mending.drift->add(change, p, origin, q, -1.0);
+      mending.drift->add(change, p, moved, q, 1.0);
+    }
+    if (!mending.drift->allows(change)) return false;
+    mending.drift->take(change);
+  }
+  mesh.point(v) = moved;
+  mark_changed(mesh, v, deviation);
+  return true;
+}
+
+// Makes the mesh coarser where its edges came out well below the limit:
+// the shortest edges first are collapsed where that keeps every edge
+// within the limit, the surface within the deviation and the corners
+// around no worse than the coarsening's fair angle (or their old smallest
+// one); flips and moves that only improve shapes then even out what the
+// collapses left, so that the next round finds more to collapse. Chains,
+// borders and fixed corners stay as they are.
+void coarsen(Mesh& mesh, Mending mending, Drift& drift, Mesh::Property_map<EdgeIndex, bool> sharp,
+             Mesh::Property_map<VertexIndex, bool> fixed, const Surface& input,
+             Deviations deviation) {
+  drift.measure(mesh);
+  mending.drift = &drift;
+  const Mending coarsening{mending.max_side, mending.max_deviation,
+                           COARSENING_FAIR_DEGREES * std::numbers::pi / 180.0, &drift};
+  const double short_side = COARSENING_SHORT * mending.max_side;
+  for (int round = 0; round < COARSENING_ROUNDS; ++round) {
+    std::vector<std::pair<double, EdgeIndex>> short_edges;
+    for (EdgeIndex e : mesh.edges()) {
+      const double length = PMP::edge_length(e, mesh);
+      if (!sharp[e] && length < short_side) short_edges.emplace_back(length, e);
+    }
+    std::sort(short_edges.begin(), short_edges.end());
+    std::size_t collapsed = 0;
+    for (const auto& [length, e] : short_edges) {
+      if (mesh.is_removed(e)) continue;
+      const VertexIndex a = mesh.vertex(e, 0);
+      const VertexIndex b = mesh.vertex(e, 1);
+      if (collapse_to_middle(mesh, e, coarsening, sharp, fixed, input, deviation) ||
+          collapse_into(mesh, a, b, coarsening, sharp, fixed, input, deviation) ||
+          collapse_into(mesh, b, a, coarsening, sharp, fixed, input, deviation)) {
+        ++collapsed;
+      }
+    }
+    mesh.collect_garbage();
+    for (int sweep = 0; sweep < 2; ++sweep) {
+      for (EdgeIndex e : mesh.edges()) {
+        flip_edge(mesh, e, mending, FlipAim::fairer, sharp, input, deviation);
+      }
+      for (VertexIndex v : mesh.vertices()) {
+        move_to_middle(mesh, v, mending, sharp, fixed, input, deviation);
+      }
+    }
+    if (collapsed == 0) break;
   }
 }
 
@@ -523,10 +869,12 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
   };
   constrain_corners(mesh, sharp, fixed, 1e-9 * diagonal);
 
+  const double target = TARGET_FRACTION * targets.max_side;
+  cut_chains(mesh, sharp, CHAIN_PIECE * targets.max_side, target * 4.0 / 3.0);
+
   phase("remeshing");
   const Mending mending{targets.max_side, targets.max_deviation,
                         WELL_SHAPED_DEGREES * std::numbers::pi / 180.0};
-  const double target = TARGET_FRACTION * targets.max_side;
   PMP::isotropic_remeshing(mesh.faces(), target, mesh,
                            PMP::parameters::number_of_iterations(5)
                                .edge_is_constrained_map(sharp)
@@ -707,7 +1055,16 @@ Remeshed remesh_mesh(Mesh& mesh, const RemeshTargets& targets, const RemeshPhase
     phase("following the curvature");
     follow_curvature(FINER_PASSES);
   }
+  phase("coarsening");
+  const bool closed = std::none_of(mesh.halfedges().begin(), mesh.halfedges().end(),
+                                   [&mesh](auto h) { return mesh.is_border(h); });
+  Drift drift(input_triangles,
+              Point3((box.xmin() + box.xmax()) / 2, (box.ymin() + box.ymax()) / 2,
+                     (box.zmin() + box.zmax()) / 2),
+              closed, COARSENING_DRIFT);
+  coarsen(mesh, mending, drift, sharp, fixed, input, deviation);
   mesh.collect_garbage();
+  worst = measure_deviations(mesh, deviation, input);
 
   if (count_shells(mesh) != shells) {
     result.status = RemeshStatus::shell_lost;

@@ -14,7 +14,14 @@
 // a feature smaller than that deviation may be smoothed away unless a sharp
 // edge protects it. A last pass brings every edge under the limit: a long
 // edge is flipped or shortened by moving an end where the surface and the
-// shapes allow, and split otherwise.
+// shapes allow, and split otherwise. Then the mesh is made coarser where
+// its edges came out well below the limit: short edges collapsed where
+// every edge stays within the limit, the result within the deviation, no
+// corner below 30 degrees (or the old smallest one) and the area and
+// volume within 0.4 % of the input's (or no farther off than they were).
+// Long sharp edges are first cut into pieces of just under the limit, so
+// that the chains, and the facets along them, are not left at half the
+// size.
 //
 // The input must be a surface the remesher can walk: every edge used by
 // one or two facets, run in opposite directions by two, and every vertex's
