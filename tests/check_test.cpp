@@ -815,6 +815,42 @@ TEST(ModelCheck, NeedlesArePartOfTheSurface) {
   }
 }
 
+// Large enough that the analysis runs its parts on two threads: two fine
+// spheres, apart and pushed into each other. Each fact is what one sphere
+// alone gives (analysed in turn, as a small model is not), taken twice.
+TEST(MeshAnalysis, ALargeModelAnalysedOnTwoThreadsAgreesWithItsBodies) {
+  const std::vector<Triangle> small = testing_support::sphere_model(1.0, 1);
+  const std::vector<Triangle> one = testing_support::sphere_model(1.0, 4);
+  ASSERT_LT(small.size(), 4096U);
+  ASSERT_GE(one.size(), 4096U);
+  const check::MeshFacts single = check::analyse_mesh(one, check::VertexIdsKept::no).facts;
+  EXPECT_EQ(check::analyse_mesh(small, check::VertexIdsKept::no).facts.shells, 1);
+  for (const double apart : {5.0, 1.5}) {
+    SCOPED_TRACE(apart);
+    std::vector<Triangle> two = one;
+    for (const Triangle& t : testing_support::moved_model(one, {apart, 0, 0})) two.push_back(t);
+    const check::MeshAnalysis analysis = check::analyse_mesh(two, check::VertexIdsKept::no);
+    const check::MeshFacts& facts = analysis.facts;
+    EXPECT_EQ(facts.vertices, 2 * single.vertices);
+    EXPECT_EQ(facts.shells, 2);
+    EXPECT_EQ(facts.agreeing_shells, 2);
+    EXPECT_EQ(facts.open_edges + facts.nonmanifold_edges + facts.misoriented_edges, 0);
+    // The moved copy rounds its corners anew.
+    EXPECT_NEAR(facts.longest_edge, single.longest_edge, 1e-9 * single.longest_edge);
+    EXPECT_NEAR(facts.shape.smallest_angle_degrees, single.shape.smallest_angle_degrees, 1e-6);
+    EXPECT_NEAR(facts.volume, 2 * single.volume, 1e-12 * single.volume);
+    if (apart > 2.0) {
+      EXPECT_EQ(facts.intersecting_pairs, 0);
+    } else {
+      // Where the spheres cut through each other, facets of both.
+      EXPECT_GT(facts.intersecting_pairs, 0);
+      ASSERT_FALSE(analysis.intersecting_facets.empty());
+      EXPECT_LT(analysis.intersecting_facets.front(), one.size());
+      EXPECT_GE(analysis.intersecting_facets.back(), one.size());
+    }
+  }
+}
+
 TEST(ModelCheck, SummaryOfACoarseMesh) {
   expect_summary(stl_text(cube()), AT_DEFAULTS, 1, R"(STL_Model.stl: not ready for the solver
   format                  ascii

@@ -70,13 +70,19 @@ std::int64_t count_closing_degenerate(std::span<const geometry::VertexIds> verte
   return closing;
 }
 
-// Work started on a second thread, or done by the caller when none can be
-// had. What the work throws (it may run out of memory) is thrown again by
-// finish(), on the caller's thread.
+// Below this many facets the work is done in turn: starting a thread would
+// cost more than it saves, and a run over many small models (the tests, the
+// fuzzing) would start two threads for each.
+constexpr std::size_t BESIDE_FACETS = 4096;
+
+// Work started on a second thread when the model is large enough, or done by
+// the caller when it is small or no thread can be had. What the work throws
+// (it may run out of memory) is thrown again by finish(), on the caller's
+// thread.
 class Beside {
  public:
-  explicit Beside(std::function<void()> work) : work_(std::move(work)) {
-    if (!worker_.start([this] { run(); })) run();
+  Beside(std::size_t facets, std::function<void()> work) : work_(std::move(work)) {
+    if (facets < BESIDE_FACETS || !worker_.start([this] { run(); })) run();
   }
   Beside(const Beside&) = delete;
   Beside& operator=(const Beside&) = delete;
@@ -146,10 +152,10 @@ MeshAnalysis analyse_mesh(std::span<const geometry::Triangle> facets, VertexIdsK
   // The facets' shapes are measured on a second thread while the vertices
   // are merged, and the facets that cut through others are searched for
   // there while the shells are measured and nested; either is done in turn
-  // when no second thread can be had.
+  // for a small model or when no second thread can be had.
   geometry::VertexMerge merge;
   {
-    Beside shapes([&] {
+    Beside shapes(facets.size(), [&] {
       facts.longest_edge = geometry::longest_side(facets);
       facts.shape = geometry::find_shape_extremes(facets);
     });
@@ -164,7 +170,7 @@ MeshAnalysis analyse_mesh(std::span<const geometry::Triangle> facets, VertexIdsK
   analysis.topology = geometry::analyse_edges(merge.vertex_ids, analysis.roles,
                                               static_cast<std::uint32_t>(facts.vertices));
   geometry::Intersections intersections;
-  Beside search([&] {
+  Beside search(facets.size(), [&] {
     intersections = geometry::find_intersections(facets, &merge, merge.vertex_ids, analysis.roles);
   });
   analysis.shells = geometry::measure_shells(facets, analysis.topology);
