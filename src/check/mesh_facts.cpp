@@ -1,7 +1,6 @@
 #include "check/mesh_facts.h"
 
 #include <algorithm>
-#include <exception>
 #include <functional>
 #include <utility>
 
@@ -81,30 +80,17 @@ constexpr std::size_t BESIDE_FACETS = 4096;
 // thread.
 class Beside {
  public:
-  Beside(std::size_t facets, std::function<void()> work) : work_(std::move(work)) {
-    if (facets < BESIDE_FACETS || !worker_.start([this] { run(); })) run();
+  Beside(std::size_t facets, const std::function<void()>& work) {
+    if (facets < BESIDE_FACETS || !worker_.start(work)) work();
   }
-  Beside(const Beside&) = delete;
-  Beside& operator=(const Beside&) = delete;
 
   void finish() {
     if (worker_.joinable()) worker_.join();
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
 
  private:
-  void run() {
-    try {
-      work_();
-    } catch (...) {
-      failure_ = std::current_exception();
-    }
-  }
-
-  std::function<void()> work_;
-  std::exception_ptr failure_;
-  // Last, so destroyed first: it waits for work that may still reach the
-  // caller's data when the caller leaves by an exception.
+  // Destroyed before the caller's data when the caller leaves by an
+  // exception: it waits for work that may still reach that data.
   io::WorkerThread worker_;
 };
 

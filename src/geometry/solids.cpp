@@ -181,9 +181,6 @@ class IntersectionSearch {
     const std::size_t slots = std::min(RECENT_LEAVES, node_count(0));
     Walk walk(slots);
     Walk beside(slots);
-    // What the second walk throws (it may run out of memory), thrown again
-    // here once it has ended.
-    std::exception_ptr beside_failure;
     // Declared after what its walk writes, so that leaving by an exception
     // waits for the walk before that is gone.
     io::WorkerThread worker;
@@ -191,17 +188,11 @@ class IntersectionSearch {
     // after the second half; one alone when the tree is small or no second
     // thread can be had.
     if (top >= 1 && order_.size() >= PARALLEL_FACETS && node_count(top - 1) == 2 &&
-        worker.start([this, top, &beside, &beside_failure] {
-          try {
-            walk_self(top - 1, 0, beside);
-          } catch (...) {
-            beside_failure = std::current_exception();
-          }
-        })) {
+        worker.start([this, top, &beside] { walk_self(top - 1, 0, beside); })) {
       walk_self(top - 1, 1, walk);
       walk_cross(top - 1, 0, top - 1, 1, walk);
+      // Throws again what the second walk threw (it may run out of memory).
       worker.join();
-      if (beside_failure) std::rethrow_exception(beside_failure);
       walk.found.insert(walk.found.end(), beside.found.begin(), beside.found.end());
     } else {
       walk_self(top, 0, walk);

@@ -1,9 +1,13 @@
 #include "io/worker_thread.h"
 
+#include <utility>
+
 namespace io {
 
 WorkerThread::~WorkerThread() {
-  if (started_) join();
+  // What work no one waits for any more threw is dropped: its owner is
+  // leaving by a failure of its own.
+  if (started_) wait();
 }
 
 bool WorkerThread::start(std::function<void()> work, std::size_t stack_bytes) {
@@ -18,12 +22,24 @@ bool WorkerThread::start(std::function<void()> work, std::size_t stack_bytes) {
 }
 
 void WorkerThread::join() {
+  wait();
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void WorkerThread::wait() {
   ::pthread_join(thread_, nullptr);
   started_ = false;
 }
 
 void* WorkerThread::run(void* self) {
-  static_cast<WorkerThread*>(self)->work_();
+  auto* worker = static_cast<WorkerThread*>(self);
+  // An exception must not leave the thread (that ends the program): it is
+  // kept for join(), on the owner's thread.
+  try {
+    worker->work_();
+  } catch (...) {
+    worker->failure_ = std::current_exception();
+  }
   return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 
 namespace io {
@@ -30,13 +31,16 @@ class WorkerThread {
   [[nodiscard]] bool start(std::function<void()> work, std::size_t stack_bytes = STACK_BYTES);
 
   bool joinable() const { return started_; }
-  // Waits until the work has returned.
+  // Waits until the work has returned, and throws again what it threw (it
+  // may run out of memory).
   void join();
 
  private:
   static void* run(void* self);
+  void wait();
 
   std::function<void()> work_;
+  std::exception_ptr failure_;
   pthread_t thread_{};
   bool started_ = false;
 };
